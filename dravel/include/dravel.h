@@ -1,0 +1,85 @@
+// dravel: reads and writes one image stream of the PAM family (PAM, PGM, PPM
+// and PBM, raw and plain) row by row.
+//
+// No operation returns on failure. Each failure is described by one sentence
+// handed to the error handler; the default handler prints
+// "<program>: <sentence>" on standard error and exits with status 1.
+#ifndef DRAVEL_H
+#define DRAVEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One component of one tuple.
+using sample = std::uint32_t;
+// The `planes` samples of one pixel.
+using tuple = sample *;
+
+// How a stream's header and raster are encoded.
+enum class stream_format : std::uint32_t {
+    pbm_plain = '1',
+    pgm_plain = '2',
+    ppm_plain = '3',
+    pbm_raw = '4',
+    pgm_raw = '5',
+    ppm_raw = '6',
+    pam = '7',
+};
+
+inline constexpr std::size_t tuple_type_capacity = 256;
+
+// Describes one image stream. A plain record: copy it whole to describe a
+// second stream with the same image.
+struct stream_desc {
+    std::uint32_t size;  // sizeof(stream_desc) of the caller that filled it
+    stream_format format;
+    std::FILE *stream;
+    std::uint32_t rows;
+    std::uint32_t cols;
+    std::uint32_t planes;        // samples per tuple
+    std::uint32_t sample_bytes;  // bytes per raw sample: 1 or 2
+    std::uint32_t maxval;        // 1 to 65535; 1 for PBM
+    char tuple_type[tuple_type_capacity];  // NUL-terminated, may be empty
+    // Progress through the stream, kept for the operations and their messages.
+    std::uint32_t next_row;
+    std::uint64_t offset;  // bytes consumed or produced so far
+};
+
+// Records the program's name (the last component of argv[0]) for messages and
+// arranges for every written stream to be flushed and checked at exit. The
+// arguments are left as they are.
+void pnm_init(int *argc, char **argv);
+
+// Reads the header of the next image on `file` into `*desc`, whose size the
+// caller passes as `desc_size`, and leaves `file` at the image's first row.
+void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
+
+// Writes the header that `*desc` describes to `desc->stream`, in the format
+// `desc->format`.
+void pnm_writepaminit(stream_desc *desc);
+
+// Returns a row for `*desc`: `cols` tuples of `planes` samples each, all in one
+// block. Release it with pm_freerow.
+tuple *pnm_allocpamrow(const stream_desc *desc);
+
+// Reads the image's next row from `desc->stream` into `row`.
+void pnm_readpamrow(stream_desc *desc, tuple *row);
+
+// Writes `row` to `desc->stream` as the image's next row, and hands it to the
+// operating system before returning so that the output keeps pace with input.
+// The row's block doubles as the encoding buffer, so the row is not const.
+void pnm_writepamrow(stream_desc *desc, tuple *row);
+
+// Releases a row from pnm_allocpamrow. A null row is ignored.
+void pm_freerow(tuple *row);
+
+// Receives the sentence describing a failure. It must not return: it may throw
+// or jump away. If it returns, the default handling follows.
+using pm_error_handler = void (*)(const char *sentence);
+
+// Replaces the error handler and returns the previous one; nullptr restores
+// the default.
+pm_error_handler pm_set_error_handler(pm_error_handler handler);
+
+#endif

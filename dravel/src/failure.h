@@ -1,0 +1,29 @@
+// How the library ends an operation that cannot succeed.
+#ifndef DRAVEL_FAILURE_H
+#define DRAVEL_FAILURE_H
+
+#include <string>
+#include <string_view>
+
+#include "dravel.h"
+
+namespace dravel {
+
+// Formats one sentence and hands it to the error handler; never returns.
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints "<program>: <sentence>" on standard error. Safe to call at exit.
+void print_failure(const char *sentence);
+
+void set_program_name(const char *argv0);
+
+// Input text made safe to print inside a message: non-printable bytes are
+// escaped and long text is cut short.
+std::string quoted(std::string_view untrusted);
+
+// A name for the format, as used in messages ("PAM", "plain PGM", ...).
+const char *format_name(stream_format format);
+
+}  // namespace dravel
+
+#endif

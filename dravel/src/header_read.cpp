@@ -1,0 +1,34 @@
+#include <string>
+
+#include "dravel.h"
+#include "failure.h"
+#include "header_read.h"
+#include "input.h"
+
+using namespace dravel;
+
+void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) {
+    if (desc_size != sizeof(stream_desc))
+        fail("the caller's image description is %zu bytes but the library's is %zu: "
+             "they were built from different versions of dravel.h",
+             desc_size, sizeof(stream_desc));
+    stream_desc read{};
+    read.size = static_cast<std::uint32_t>(desc_size);
+    read.stream = file;
+
+    const int first = next_byte(read);
+    if (first == EOF) fail("input is empty: there is no image to read");
+    const int second = next_byte(read);
+    if (second == EOF) fail("input ends after its first byte, inside the magic number");
+    if (first != 'P' || second < '1' || second > '7') {
+        const char magic[] = {static_cast<char>(first), static_cast<char>(second)};
+        fail("unknown magic number %s at the start of the input: not a PAM, PGM, PPM or PBM image",
+             quoted({magic, 2}).c_str());
+    }
+    read.format = static_cast<stream_format>(second);
+    if (read.format == stream_format::pam)
+        read_pam_header(read);
+    else
+        read_pnm_header(read);
+    *desc = read;
+}

@@ -1,0 +1,68 @@
+#include <cstdio>
+#include <cstring>
+
+#include "dravel.h"
+#include "failure.h"
+#include "output.h"
+#include "output_check.h"
+#include "row_layout.h"
+
+using namespace dravel;
+
+namespace {
+
+std::uint32_t planes_of(stream_format format) {
+    switch (format) {
+        case stream_format::ppm_plain:
+        case stream_format::ppm_raw: return 3;
+        case stream_format::pam: return 0;  // any
+        default: return 1;
+    }
+}
+
+// A header must describe a stream that the readers accept and that the row
+// writer can fill, or the output would be unreadable.
+void check_writable(const stream_desc &desc) {
+    const auto format = static_cast<unsigned>(desc.format);
+    if (format < '1' || format > '7') fail("cannot write an image of unknown format %u", format);
+    const char *name = format_name(desc.format);
+    if (desc.cols == 0) fail("cannot write a %s image with a width of 0", name);
+    if (desc.maxval == 0 || desc.maxval > 65535)
+        fail("cannot write a %s image with maxval %u (1 to 65535)", name, desc.maxval);
+    if (is_bitmap(desc.format) && desc.maxval != 1)
+        fail("cannot write a %s image with maxval %u (only 1)", name, desc.maxval);
+    if (desc.sample_bytes != (desc.maxval < 256 ? 1u : 2u))
+        fail("cannot write samples of %u bytes with maxval %u", desc.sample_bytes, desc.maxval);
+    const std::uint32_t planes = planes_of(desc.format);
+    if (desc.planes == 0 || (planes != 0 && desc.planes != planes))
+        fail("cannot write a %s image with %u samples per tuple", name, desc.planes);
+    const void *end = std::memchr(desc.tuple_type, '\0', tuple_type_capacity);
+    if (end == nullptr) fail("cannot write a tuple type that is not NUL-terminated");
+    if (std::strchr(desc.tuple_type, '\n') != nullptr) fail("cannot write a tuple type that holds a newline");
+}
+
+}  // namespace
+
+void pnm_writepaminit(stream_desc *desc) {
+    check_writable(*desc);
+    if (desc->stream == stdout) check_standard_output_at_exit();
+    desc->next_row = 0;
+    desc->offset = 0;
+
+    char header[128 + tuple_type_capacity];
+    int length;
+    if (desc->format == stream_format::pam) {
+        length = std::snprintf(header, sizeof header, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %u\nMAXVAL %u\n%s%s%sENDHDR\n",
+                               desc->cols, desc->rows, desc->planes, desc->maxval,
+                               desc->tuple_type[0] != '\0' ? "TUPLTYPE " : "", desc->tuple_type,
+                               desc->tuple_type[0] != '\0' ? "\n" : "");
+    } else if (is_bitmap(desc->format)) {
+        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n", static_cast<char>(desc->format),
+                               desc->cols, desc->rows);
+    } else {
+        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format),
+                               desc->cols, desc->rows, desc->maxval);
+    }
+    write_bytes(*desc, header, static_cast<std::size_t>(length), "the header");
+    flush_output(*desc, "the header");
+}

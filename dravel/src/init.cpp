@@ -1,0 +1,8 @@
+#include "dravel.h"
+#include "failure.h"
+#include "output_check.h"
+
+void pnm_init(int *argc, char **argv) {
+    if (argc != nullptr && *argc > 0 && argv != nullptr) dravel::set_program_name(argv[0]);
+    dravel::check_standard_output_at_exit();
+}

@@ -1,0 +1,57 @@
+// Byte-level reading of an input stream, with the position kept for messages.
+#ifndef DRAVEL_INPUT_H
+#define DRAVEL_INPUT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "dravel.h"
+
+namespace dravel {
+
+// The next byte of the stream, or EOF at its end. A read error fails.
+int next_byte(stream_desc &desc);
+
+// Puts back the byte just read (not EOF), so that the next read returns it.
+void put_back(stream_desc &desc, int byte);
+
+// Reads exactly `count` bytes, failing with `what` in the message when the
+// stream ends first.
+void read_exactly(stream_desc &desc, unsigned char *bytes, std::size_t count, const char *what);
+
+// Fails with the read error of the stream if it has one.
+void check_read_error(const stream_desc &desc);
+
+inline bool is_space(int byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
+}
+
+inline bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
+
+// A run of characters other than white space and '#', as read from a header
+// or a plain raster. Only its first characters are kept.
+struct token {
+    static constexpr std::size_t kept = 40;
+    char text[kept + 1] = {};
+    std::size_t length = 0;  // of the kept text; 0 when the stream ended first
+    bool truncated = false;
+    std::string_view view() const { return {text, length}; }
+};
+
+// Skips white space and comments, reads one token, and consumes the single
+// white-space character or comment that ends it.
+token read_token(stream_desc &desc);
+
+// Skips white space and comments; returns the first other byte, or EOF.
+int skip_space_and_comments(stream_desc &desc);
+
+// The value of a decimal number written as a token: nullopt unless it is
+// digits only; values past 32 bits come back as UINT32_MAX + 1.
+std::optional<std::uint64_t> decimal_value(const token &number);
+std::optional<std::uint64_t> decimal_value(std::string_view digits);
+
+}  // namespace dravel
+
+#endif

@@ -1,0 +1,37 @@
+#include "output_check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "failure.h"
+
+namespace dravel {
+namespace {
+
+bool registered = false;
+bool skipped = false;
+
+void flush_standard_output() {
+    if (skipped) return;
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    char sentence[160];
+    std::snprintf(sentence, sizeof sentence, "cannot write output: %s",
+                  errno != 0 ? std::strerror(errno) : "write error");
+    print_failure(sentence);
+    // exit() is already running; only _Exit may change the status now.
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void check_standard_output_at_exit() {
+    if (registered) return;
+    registered = std::atexit(flush_standard_output) == 0;
+}
+
+void skip_output_check() { skipped = true; }
+
+}  // namespace dravel

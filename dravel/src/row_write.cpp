@@ -1,0 +1,30 @@
+#include <cstdio>
+
+#include "dravel.h"
+#include "failure.h"
+#include "output.h"
+#include "plain_codec.h"
+#include "raw_codec.h"
+#include "row_layout.h"
+
+using namespace dravel;
+
+void pnm_writepamrow(stream_desc *desc, tuple *row) {
+    if (desc->next_row >= desc->rows)
+        fail("cannot write another row: all %u rows of the image have been written", desc->rows);
+    const auto layout = layout_of(*desc);  // the row exists, so its layout does
+    char what[48];
+    std::snprintf(what, sizeof what, "row %u of %u", desc->next_row + 1, desc->rows);
+    if (is_plain(desc->format)) {
+        write_plain_row(*desc, row[0], layout->samples);
+    } else {
+        unsigned char *raster = raster_of(row, *layout);
+        const std::size_t encoded = is_bitmap(desc->format)
+                                        ? encode_bits(row[0], layout->samples, raster)
+                                        : encode_samples(row[0], layout->samples, desc->sample_bytes, raster);
+        if (encoded != layout->samples) unwritable_sample(*desc, encoded, row[0][encoded]);
+        write_bytes(*desc, raster, layout->raster_bytes, what);
+    }
+    flush_output(*desc, what);
+    ++desc->next_row;
+}
