@@ -63,6 +63,7 @@ int skip_space_and_comments(stream_desc &desc) {
 token read_token(stream_desc &desc) {
     token word;
     int byte = skip_space_and_comments(desc);
+    word.offset = desc.offset - 1;
     while (byte != EOF && !is_space(byte) && byte != '#') {
         if (word.length < token::kept)
             word.text[word.length++] = static_cast<char>(byte);

@@ -37,6 +37,7 @@ struct token {
     char text[kept + 1] = {};
     std::size_t length = 0;  // of the kept text; 0 when the stream ended first
     bool truncated = false;
+    std::uint64_t offset = 0;  // of its first byte in the stream
     std::string_view view() const { return {text, length}; }
 };
 

@@ -39,7 +39,7 @@ void read_numbers(stream_desc &desc, sample *samples, std::size_t count) {
         const auto value = decimal_value(number);
         if (!value)
             fail("%s row %u: sample %s is not a decimal number (byte offset %llu)", format_name(desc.format),
-                 desc.next_row + 1, quoted(number.view()).c_str(), static_cast<unsigned long long>(desc.offset));
+                 desc.next_row + 1, quoted(number.view()).c_str(), static_cast<unsigned long long>(number.offset));
         if (*value > limit)
             fail("%s row %u: sample %s does not fit in %u byte%s (maxval %u)", format_name(desc.format),
                  desc.next_row + 1, quoted(number.view()).c_str(), desc.sample_bytes,

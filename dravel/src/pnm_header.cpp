@@ -14,7 +14,7 @@ std::uint32_t read_number(stream_desc &desc, const char *name, std::uint64_t min
     const auto value = decimal_value(number);
     if (!value)
         fail("%s header: %s %s is not a decimal number (byte offset %llu)", format, name,
-             quoted(number.view()).c_str(), static_cast<unsigned long long>(desc.offset));
+             quoted(number.view()).c_str(), static_cast<unsigned long long>(number.offset));
     if (*value < min || *value > max)
         fail("%s header: %s %s is out of range (%llu to %llu)", format, name,
              quoted(number.view()).c_str(), static_cast<unsigned long long>(min),

@@ -1,0 +1,37 @@
+// Runs the sampflip program as a child process, the way a shell pipeline
+// would, and collects what it printed and how it ended.
+#ifndef SAMPFLIP_TESTS_CLI_RUNNER_H
+#define SAMPFLIP_TESTS_CLI_RUNNER_H
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class output_target { file, dev_full, closed };
+
+struct run_options {
+    std::vector<std::string> args;            // after the program name
+    output_target output = output_target::file;
+    std::string input_path;                   // read from this file instead of `input`
+    std::vector<std::string> environment;     // NAME=value pairs added to the child's
+};
+
+struct run_result {
+    int exit_status = -1;  // -1 when the child ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// The command that starts the program: the built binary, or the words of the
+// SAMPFLIP_COMMAND environment variable (for a runner such as wine).
+std::vector<std::string> program_command();
+
+run_result run(const std::string &input, const run_options &options = {});
+
+std::string read_file(const std::string &path);
+
+}  // namespace cli
+
+#endif
