@@ -63,6 +63,11 @@ run_result run(const std::string &input, const run_options &options) {
     write_file(in.path(), input);
 
     std::vector<std::string> words = program_command();
+    if (options.address_space_kib != 0) {
+        // The shell sets the limit for itself and then becomes the program.
+        const std::string limit = "ulimit -v " + std::to_string(options.address_space_kib) + " && exec \"$@\"";
+        words.insert(words.begin(), {"/bin/sh", "-c", limit, "sh"});
+    }
     words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;
     for (auto &word : words) argv.push_back(word.data());

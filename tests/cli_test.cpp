@@ -121,6 +121,7 @@ std::vector<failure_case> failure_cases() {
         {"pam_endhdr_with_text", pam + "MAXVAL 255\nENDHDR now\n", "PAM header line 6: ENDHDR is followed by 'now'"},
         {"pam_tuple_type_too_long", "P7\nTUPLTYPE " + std::string(200, 'A') + "\nTUPLTYPE " + std::string(60, 'B') + "\n",
          "PAM header line 3: TUPLTYPE is longer than 255 characters"},
+        {"pam_tuple_type_with_nul", "P7\nTUPLTYPE A" + bytes({0}) + "B\n", "PAM header line 2: TUPLTYPE holds a NUL byte"},
         {"pnm_no_white_space_after_magic", "P51 1 255\n", "the PGM magic number is not followed by white space"},
         {"pnm_truncated_header", "P6\n3 2", "input ends inside the PPM header, before its maxval"},
         {"pnm_bad_width", "P5\n12a 1\n255\n", "PGM header: width '12a' is not a decimal number (byte offset 3)"},

@@ -60,6 +60,10 @@ void set_number(number_field &field, std::string_view value, unsigned line) {
 
 void add_tuple_type(std::string &tuple_type, std::string_view more, unsigned line) {
     if (more.empty()) return;
+    // The description holds the tuple type as a C string: a NUL would cut it
+    // short, and the image would be written back with another tuple type.
+    if (more.find('\0') != std::string_view::npos)
+        fail("PAM header line %u: TUPLTYPE holds a NUL byte", line);
     if (!tuple_type.empty()) tuple_type += ' ';
     tuple_type += more;
     if (tuple_type.size() >= tuple_type_capacity)
