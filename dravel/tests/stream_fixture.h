@@ -26,7 +26,7 @@ protected:
     void TearDown() override {
         pm_set_error_handler(previous_);
         for (std::FILE *file : open_) std::fclose(file);
-        std::free(written_);
+        close_output();
     }
 
     // A stream that reads `bytes`.
@@ -38,10 +38,12 @@ protected:
         return file;
     }
 
-    // A stream whose bytes written() returns.
+    // A stream whose bytes written() returns. It replaces the previous one:
+    // each memory stream writes its buffer's address into written_, so two
+    // open at once would leak the first buffer.
     std::FILE *output() {
+        close_output();
         output_ = open_memstream(&written_, &written_size_);
-        open_.push_back(output_);
         return output_;
     }
 
@@ -62,6 +64,14 @@ protected:
     }
 
 private:
+    void close_output() {
+        if (output_ != nullptr) std::fclose(output_);
+        output_ = nullptr;
+        std::free(written_);
+        written_ = nullptr;
+        written_size_ = 0;
+    }
+
     pm_error_handler previous_ = nullptr;
     std::vector<std::FILE *> open_;
     std::deque<std::string> inputs_;  // fmemopen streams point into them
