@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "header_read.h"
 #include "input.h"
+#include "standard_buffers.h"
 
 using namespace dravel;
 
@@ -15,6 +16,7 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
+    enlarge_standard_buffer(file);
 
     const int first = next_byte(read);
     if (first == EOF) fail("input is empty: there is no image to read");

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "output_check.h"
 #include "row_layout.h"
+#include "standard_buffers.h"
 
 using namespace dravel;
 
@@ -46,6 +47,7 @@ void check_writable(const stream_desc &desc) {
 void pnm_writepaminit(stream_desc *desc) {
     check_writable(*desc);
     if (desc->stream == stdout) check_standard_output_at_exit();
+    enlarge_standard_buffer(desc->stream);
     desc->next_row = 0;
     desc->offset = 0;
 

@@ -5,6 +5,7 @@
 #include "input.h"
 #include "plain_codec.h"
 #include "raw_codec.h"
+#include "read_ahead.h"
 #include "row_layout.h"
 
 using namespace dravel;
@@ -25,4 +26,5 @@ void pnm_readpamrow(stream_desc *desc, tuple *row) {
             decode_samples(raster, layout->samples, desc->sample_bytes, row[0]);
     }
     ++desc->next_row;
+    note_row_read(*desc);
 }

@@ -5,6 +5,7 @@
 #include "output.h"
 #include "plain_codec.h"
 #include "raw_codec.h"
+#include "read_ahead.h"
 #include "row_layout.h"
 
 using namespace dravel;
@@ -25,6 +26,9 @@ void pnm_writepamrow(stream_desc *desc, tuple *row) {
         if (encoded != layout->samples) unwritable_sample(*desc, encoded, row[0][encoded]);
         write_bytes(*desc, raster, layout->raster_bytes, what);
     }
-    flush_output(*desc, what);
+    // Rows may gather in the stream's buffer only while the next input row is
+    // already waiting: the filter is then not idle, and the rows go out in
+    // one system call instead of several. The last row always goes out.
+    if (desc->next_row + 1 == desc->rows || !next_input_row_waiting()) flush_output(*desc, what);
     ++desc->next_row;
 }
