@@ -1,6 +1,7 @@
 #include "standard_buffers.h"
 
 #if __has_include(<stdio_ext.h>) && __has_include(<unistd.h>)
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 #define DRAVEL_CAN_ENLARGE_BUFFERS 1
@@ -25,6 +26,12 @@ void enlarge_standard_buffer(std::FILE *file) {
     // that would lose what it holds. A terminal keeps its line buffering.
     if (__fbufsize(file) != 0 || isatty(fileno(file))) return;
     std::setvbuf(file, buffer, _IOFBF, file == stdin ? sizeof input_buffer : sizeof output_buffer);
+#ifdef F_SETPIPE_SZ
+    // A pipe that holds several of the buffer's loads lets the reader drain
+    // one while the next is being made, instead of the two taking turns. The
+    // pipe stays as it was if the system refuses.
+    if (file == stdout) fcntl(fileno(file), F_SETPIPE_SZ, 1 << 20);
+#endif
 }
 #else
 void enlarge_standard_buffer(std::FILE *) {}
