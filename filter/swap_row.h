@@ -7,6 +7,7 @@
 
 #include "dravel.h"
 #include "swap_sample_bytes.h"
+#include "swap_samples.h"
 
 namespace sampflip {
 
@@ -30,12 +31,12 @@ inline void swap_row_any(const stream_desc &in, tuple *in_row, tuple *out_row) {
 
 // For rows whose tuples lie one after another: the whole row as one run of
 // samples, which the compiler vectorises across tuples.
-template <std::uint32_t sample_bytes>
-void swap_row_run(const stream_desc &in, tuple *in_row, tuple *out_row) {
-    const std::size_t count = std::size_t{in.cols} * in.planes;
-    const sample *from = in_row[0];
-    sample *to = out_row[0];
-    for (std::size_t index = 0; index < count; ++index) to[index] = swap_sample_bytes(from[index], sample_bytes);
+inline void swap_one_byte_row(const stream_desc &in, tuple *in_row, tuple *out_row) {
+    swap_one_byte_samples(in_row[0], out_row[0], std::size_t{in.cols} * in.planes);
+}
+
+inline void swap_two_byte_row(const stream_desc &in, tuple *in_row, tuple *out_row) {
+    swap_two_byte_samples(in_row[0], out_row[0], std::size_t{in.cols} * in.planes);
 }
 
 // True when tuple c of `row` starts `c * planes` samples after tuple 0.
@@ -61,8 +62,8 @@ row_swapper swapper_for_planes(std::uint32_t planes) {
 // the tuple pointers of the rows are set once, when they are allocated.
 inline row_swapper swapper_for(const stream_desc &in, tuple *in_row, tuple *out_row) {
     if (tuples_follow_one_another(in, in_row) && tuples_follow_one_another(in, out_row)) {
-        if (in.sample_bytes == 1) return swap_row_run<1>;
-        if (in.sample_bytes == 2) return swap_row_run<2>;
+        if (in.sample_bytes == 1) return swap_one_byte_row;
+        if (in.sample_bytes == 2) return swap_two_byte_row;
     }
     switch (in.sample_bytes) {
         case 1: return swapper_for_planes<1>(in.planes);
