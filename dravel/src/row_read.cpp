@@ -7,6 +7,7 @@
 #include "raw_codec.h"
 #include "read_ahead.h"
 #include "row_layout.h"
+#include "row_name.h"
 
 using namespace dravel;
 
@@ -16,10 +17,9 @@ void pnm_readpamrow(stream_desc *desc, tuple *row) {
     if (is_plain(desc->format)) {
         read_plain_row(*desc, row[0], layout->samples);
     } else {
-        char what[48];
-        std::snprintf(what, sizeof what, "row %u of %u", desc->next_row + 1, desc->rows);
+        const row_name what(desc->next_row + 1, desc->rows);
         unsigned char *raster = raster_of(row, *layout);
-        read_exactly(*desc, raster, layout->raster_bytes, what);
+        read_exactly(*desc, raster, layout->raster_bytes, what.c_str());
         if (is_bitmap(desc->format))
             decode_bits(raster, layout->samples, row[0]);
         else
