@@ -66,9 +66,12 @@ def tool_commands(sampflip, python, image, dtype):
 def hyperfine_round(commands, runs, scratch):
     names = list(commands)
     export = os.path.join(scratch, "round.json")
-    subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs), "--export-json", export]
-                   + [arg for name in names for arg in ("--command-name", name, commands[name])],
-                   check=True, stdout=subprocess.DEVNULL)
+    done = subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs), "--export-json", export]
+                          + [arg for name in names for arg in ("--command-name", name, commands[name])],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # Its warnings about outliers say what the load figures below say better.
+    if done.returncode != 0:
+        sys.exit(f"hyperfine failed:\n{done.stderr}")
     with open(export) as results:
         return {name: result["median"] for name, result in zip(names, json.load(results)["results"])}
 
@@ -100,7 +103,7 @@ def main():
     sampflip = os.path.abspath(args.sampflip)
     os.makedirs(args.data, exist_ok=True)
 
-    print(f"machine: {os.cpu_count()} processors, {cpu_model()}; "
+    print(f"machine: {os.cpu_count()} processors, {cpu_model()}; load average {os.getloadavg()[0]:.1f} at the start; "
           f"{args.rounds} rounds of {args.runs} runs after a warm-up; medians")
     print()
     print("| input | tool | wall ms | / cat |")
@@ -121,6 +124,8 @@ def main():
     print("|---|---:|")
     for rows in (10, 100_000):
         print(f"| {rows:,} rows | {peak_rss_kib(sampflip, rows)} |", flush=True)
+    print()
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
 
 def cpu_model():
