@@ -48,8 +48,7 @@ TEST(byte_transparency, headers_with_cr_lf_and_ctrl_z_are_read_as_white_space_an
     };
     const header_case cases[] = {
         // CR is the one white-space byte after the maxval; the LF after it is raster.
-        {"P5\r\n# saved on DOS \x1a\r\n2 1\r\n65535\r\n\x1a\r\x1a",
-         std::string("P5\n2 1\n65535\n") + "\x1a\n\x1a\r"},
+        {"P5\r\n# saved on DOS \x1a\r\n2 1\r\n65535\r\n\x1a\r\x1a", std::string("P5\n2 1\n65535\n") + "\x1a\n\x1a\r"},
         {"P2\r\n2 1\r\n65535\r\n256 26\r\n", "P2\n2 1\n65535\n1 6656\n"},
     };
     for (const auto &c : cases) {

@@ -109,11 +109,13 @@ TEST_P(interop, imagemagick_reads_back_the_image_with_every_sample_reversed) {
     const std::string in_path = save("in", input);
     const std::string out_path = save("out", result.out);
     const std::string description = describe(in_path);
-    const std::string size_and_depth = std::string(c.format) + " " + picture_size + " " + std::to_string(c.sample_bits) + " ";
+    const std::string size_and_depth =
+        std::string(c.format) + " " + picture_size + " " + std::to_string(c.sample_bits) + " ";
     EXPECT_EQ(description.substr(0, size_and_depth.size()), size_and_depth);
     EXPECT_EQ(describe(out_path), description);
 
-    const std::string expected = c.sample_bits == 16 ? with_16_bit_samples_reversed(samples(in_path)) : samples(in_path);
+    const std::string expected =
+        c.sample_bits == 16 ? with_16_bit_samples_reversed(samples(in_path)) : samples(in_path);
     const std::string flipped = samples(out_path);
     ASSERT_EQ(flipped.size(), expected.size());
     EXPECT_TRUE(flipped == expected) << "ImageMagick reads other samples than the input's reversed";
