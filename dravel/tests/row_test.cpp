@@ -1,0 +1,142 @@
+// Rows of every format and sample width: written and read back, their
+// layout, and the rows that cannot be written.
+#include <string>
+
+#include "stream_fixture.h"
+
+namespace {
+
+struct row_case {
+    const char *name;
+    std::string header;
+    sample largest;  // the largest sample the stream can hold
+};
+
+void PrintTo(const row_case &c, std::ostream *os) { *os << c.name; }
+
+class round_trip : public library_test, public testing::WithParamInterface<row_case> {};
+
+// Fills every sample with a value that differs by column, plane and row and
+// reaches `largest`, above the maxval where the stream can hold it.
+void fill(const stream_desc &desc, tuple *row, std::uint32_t index, sample largest) {
+    for (std::uint32_t col = 0; col < desc.cols; ++col)
+        for (std::uint32_t plane = 0; plane < desc.planes; ++plane)
+            row[col][plane] = (col * 7919u + plane * 104729u + index * 31u + (col == 0 ? largest : 0)) % (largest + 1);
+}
+
+TEST_P(round_trip, gives_back_every_sample) {
+    const auto &c = GetParam();
+    stream_desc in;
+    pnm_readpaminit(input(c.header), &in, sizeof in);
+    stream_desc out = in;
+    out.stream = output();
+    pnm_writepaminit(&out);
+    tuple *row = pnm_allocpamrow(&out);
+    for (std::uint32_t index = 0; index < out.rows; ++index) {
+        fill(out, row, index, c.largest);
+        pnm_writepamrow(&out, row);
+    }
+
+    stream_desc back;
+    pnm_readpaminit(input(written()), &back, sizeof back);
+    tuple *expected = pnm_allocpamrow(&back);
+    for (std::uint32_t index = 0; index < back.rows; ++index) {
+        pnm_readpamrow(&back, row);
+        fill(back, expected, index, c.largest);
+        for (std::uint32_t col = 0; col < back.cols; ++col)
+            for (std::uint32_t plane = 0; plane < back.planes; ++plane)
+                ASSERT_EQ(row[col][plane], expected[col][plane]) << "row " << index << " col " << col << " plane " << plane;
+    }
+    int rest;
+    while ((rest = std::fgetc(back.stream)) == '\n') {
+    }
+    EXPECT_EQ(rest, EOF) << "every row must be read whole";
+    pm_freerow(expected);
+    pm_freerow(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    formats, round_trip,
+    testing::Values(row_case{"pam_1_byte", "P7\nWIDTH 37\nHEIGHT 3\nDEPTH 4\nMAXVAL 7\nENDHDR\n", 255},
+                    row_case{"pam_2_bytes", "P7\nWIDTH 37\nHEIGHT 3\nDEPTH 2\nMAXVAL 256\nENDHDR\n", 65535},
+                    row_case{"pgm_1_byte", "P5 33 2 255\n", 255}, row_case{"pgm_2_bytes", "P5 33 2 1000\n", 65535},
+                    row_case{"ppm_1_byte", "P6 5 2 100\n", 255}, row_case{"ppm_2_bytes", "P6 5 2 65535\n", 65535},
+                    row_case{"pbm_width_not_a_multiple_of_8", "P4 13 3\n", 1},
+                    row_case{"pbm_width_8", "P4 8 2\n", 1}, row_case{"plain_pgm_1_byte", "P2 40 2 3\n", 255},
+                    row_case{"plain_pgm_2_bytes", "P2 40 2 65535\n", 65535},
+                    row_case{"plain_ppm_2_bytes", "P3 9 2 300\n", 65535},
+                    row_case{"plain_pbm", "P1 75 2\n", 1}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+using rows = library_test;
+
+TEST_F(rows, hold_their_tuples_in_one_block) {
+    stream_desc desc;
+    pnm_readpaminit(input("P6 4 1 255\n"), &desc, sizeof desc);
+    tuple *row = pnm_allocpamrow(&desc);
+    for (std::uint32_t col = 0; col < desc.cols; ++col) EXPECT_EQ(row[col], row[0] + col * 3);
+    pm_freerow(row);
+    pm_freerow(nullptr);
+}
+
+TEST_F(rows, raw_samples_are_written_most_significant_byte_first) {
+    stream_desc desc;
+    pnm_readpaminit(input("P5 3 1 65535\n"), &desc, sizeof desc);
+    desc.stream = output();
+    pnm_writepaminit(&desc);
+    tuple *row = pnm_allocpamrow(&desc);
+    row[0][0] = 0x0102;
+    row[1][0] = 0xFF00;
+    row[2][0] = 0x00FF;
+    pnm_writepamrow(&desc, row);
+    pm_freerow(row);
+    EXPECT_EQ(written(), std::string("P5\n3 1\n65535\n\x01\x02\xFF\x00\x00\xFF", 19));
+}
+
+TEST_F(rows, that_the_stream_cannot_hold_are_refused) {
+    struct refused_case {
+        const char *header;
+        sample value;
+        const char *message;
+    };
+    const refused_case cases[] = {
+        {"P5 2 1 255\n", 256, "cannot write sample 2 of row 1, 256: it does not fit in 1 byte"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nENDHDR\n", 65536,
+         "cannot write sample 2 of row 1, 65536: it does not fit in 2 bytes"},
+        {"P4 2 1\n", 2, "cannot write sample 2 of row 1, 2: a PBM pixel is 0 or 1"},
+        {"P1 2 1\n", 7, "cannot write sample 2 of row 1, 7: a PBM pixel is 0 or 1"},
+        {"P2 2 1 10\n", 300, "cannot write sample 2 of row 1, 300: it does not fit in 1 byte"},
+    };
+    for (const auto &c : cases) {
+        stream_desc desc;
+        pnm_readpaminit(input(c.header), &desc, sizeof desc);
+        desc.stream = output();
+        pnm_writepaminit(&desc);
+        tuple *row = pnm_allocpamrow(&desc);
+        row[0][0] = 0;
+        row[0][desc.planes - 1] = 1;
+        row[desc.cols - 1][desc.planes - 1] = c.value;
+        EXPECT_EQ(failure_of([&] { pnm_writepamrow(&desc, row); }), c.message) << c.header;
+        pm_freerow(row);
+    }
+}
+
+TEST_F(rows, past_the_last_are_refused) {
+    stream_desc desc;
+    pnm_readpaminit(input(std::string("P5 1 1 255\n\x07P5 1 1 255\n\x08", 24)), &desc, sizeof desc);
+    tuple *row = pnm_allocpamrow(&desc);
+    pnm_readpamrow(&desc, row);
+    EXPECT_EQ(row[0][0], 7u);
+    EXPECT_EQ(failure_of([&] { pnm_readpamrow(&desc, row); }),
+              "cannot read another row: all 1 rows of the image have been read");
+
+    stream_desc out = desc;
+    out.stream = output();
+    pnm_writepaminit(&out);
+    pnm_writepamrow(&out, row);
+    EXPECT_EQ(failure_of([&] { pnm_writepamrow(&out, row); }),
+              "cannot write another row: all 1 rows of the image have been written");
+    pm_freerow(row);
+}
+
+}  // namespace
