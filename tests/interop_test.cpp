@@ -2,6 +2,7 @@
 // the results back: same format, size and depth, every sample with its bytes
 // reversed. Skipped when ImageMagick is not installed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -67,9 +68,11 @@ protected:
     }
 
     // Saves `bytes` under a name without an extension, so that ImageMagick
-    // has to recognise the format from the content.
+    // has to recognise the format from the content. The process id keeps
+    // test runs from several build folders apart.
     std::string save(const std::string &role, const std::string &bytes) {
-        const std::string path = testing::TempDir() + "sampflip-interop-" + GetParam().name + "-" + role;
+        const std::string path = testing::TempDir() + "sampflip-interop-" + std::to_string(getpid()) + "-" +
+                                 GetParam().name + "-" + role;
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         saved_.push_back(path);
         return path;
