@@ -71,8 +71,8 @@ protected:
     // has to recognise the format from the content. The process id keeps
     // test runs from several build folders apart.
     std::string save(const std::string &role, const std::string &bytes) {
-        const std::string path = testing::TempDir() + "sampflip-interop-" + std::to_string(getpid()) + "-" +
-                                 GetParam().name + "-" + role;
+        const std::string path =
+            testing::TempDir() + "sampflip-interop-" + std::to_string(getpid()) + "-" + GetParam().name + "-" + role;
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         saved_.push_back(path);
         return path;
