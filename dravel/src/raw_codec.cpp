@@ -22,13 +22,11 @@ void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t
     if (sample_bytes == 1) {
         for (std::size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else {
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = static_cast<sample>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<sample>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     }
 }
 
-std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
-                           unsigned char *bytes) {
+std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes, unsigned char *bytes) {
     const sample limit = sample_bytes == 1 ? 0xFF : 0xFFFF;
     if (!all_within(samples, count, limit)) return first_above(samples, count, limit);
     if (sample_bytes == 1) {
