@@ -37,9 +37,9 @@ struct stream_desc {
     std::FILE *stream;
     std::uint32_t rows;
     std::uint32_t cols;
-    std::uint32_t planes;        // samples per tuple
-    std::uint32_t sample_bytes;  // bytes per raw sample: 1 or 2
-    std::uint32_t maxval;        // 1 to 65535; 1 for PBM
+    std::uint32_t planes;                  // samples per tuple
+    std::uint32_t sample_bytes;            // bytes per raw sample: 1 or 2
+    std::uint32_t maxval;                  // 1 to 65535; 1 for PBM
     char tuple_type[tuple_type_capacity];  // NUL-terminated, may be empty
     // Progress through the stream, kept for the operations and their messages.
     std::uint32_t next_row;

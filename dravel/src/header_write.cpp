@@ -59,11 +59,11 @@ void pnm_writepaminit(stream_desc *desc) {
                                desc->tuple_type[0] != '\0' ? "TUPLTYPE " : "", desc->tuple_type,
                                desc->tuple_type[0] != '\0' ? "\n" : "");
     } else if (is_bitmap(desc->format)) {
-        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n", static_cast<char>(desc->format),
-                               desc->cols, desc->rows);
+        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n", static_cast<char>(desc->format), desc->cols,
+                               desc->rows);
     } else {
-        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format),
-                               desc->cols, desc->rows, desc->maxval);
+        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format), desc->cols,
+                               desc->rows, desc->maxval);
     }
     write_bytes(*desc, header, static_cast<std::size_t>(length), "the header");
     flush_output(*desc, "the header");

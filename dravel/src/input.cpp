@@ -1,7 +1,7 @@
 #include "input.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "failure.h"

@@ -12,7 +12,8 @@
 using namespace dravel;
 
 void pnm_readpamrow(stream_desc *desc, tuple *row) {
-    if (desc->next_row >= desc->rows) fail("cannot read another row: all %u rows of the image have been read", desc->rows);
+    if (desc->next_row >= desc->rows)
+        fail("cannot read another row: all %u rows of the image have been read", desc->rows);
     const auto layout = layout_of(*desc);  // the row exists, so its layout does
     if (is_plain(desc->format)) {
         read_plain_row(*desc, row[0], layout->samples);
