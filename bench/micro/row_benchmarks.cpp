@@ -50,9 +50,8 @@ std::uint32_t sample_bytes_of(const benchmark::State &state) { return static_cas
 std::uint32_t planes_of(const benchmark::State &state) { return static_cast<std::uint32_t>(state.range(1)); }
 
 void count_samples(benchmark::State &state, std::size_t samples) {
-    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(samples),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(samples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void row_decode(benchmark::State &state) {

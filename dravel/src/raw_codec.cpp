@@ -42,7 +42,8 @@ inline void store_big_endian(std::uint16_t word, unsigned char *bytes) {
 
 }  // namespace
 
-DRAVEL_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes, sample *samples) {
+DRAVEL_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes,
+                                         sample *samples) {
     if (sample_bytes == 1) {
         for (std::size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else {
