@@ -65,6 +65,6 @@ void pnm_writepaminit(stream_desc *desc) {
         length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format), desc->cols,
                                desc->rows, desc->maxval);
     }
-    write_bytes(*desc, header, static_cast<std::size_t>(length), "the header");
-    flush_output(*desc, "the header");
+    write_bytes(*desc, header, static_cast<std::size_t>(length), output_part::header);
+    flush_output(*desc, output_part::header);
 }

@@ -63,7 +63,7 @@ public:
 
     void end_line() {
         line_[used_++] = '\n';
-        write_bytes(desc_, line_, used_, "a row");
+        write_bytes(desc_, line_, used_, output_part::row);
         used_ = 0;
     }
 

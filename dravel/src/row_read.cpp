@@ -7,7 +7,6 @@
 #include "raw_codec.h"
 #include "read_ahead.h"
 #include "row_layout.h"
-#include "row_name.h"
 
 using namespace dravel;
 
@@ -18,9 +17,8 @@ void pnm_readpamrow(stream_desc *desc, tuple *row) {
     if (is_plain(desc->format)) {
         read_plain_row(*desc, row[0], layout->samples);
     } else {
-        const row_name what(desc->next_row + 1, desc->rows);
         unsigned char *raster = raster_of(row, *layout);
-        read_exactly(*desc, raster, layout->raster_bytes, what.c_str());
+        read_row_bytes(*desc, raster, layout->raster_bytes);
         if (is_bitmap(desc->format))
             decode_bits(raster, layout->samples, row[0]);
         else
