@@ -13,7 +13,13 @@ namespace {
 
 struct binary_standard_streams {
     binary_standard_streams() {
+#ifdef __MINGW32__
+        // MinGW links against msvcrt.dll, which has the variable but not the
+        // _set_fmode function.
+        _fmode = _O_BINARY;
+#else
         _set_fmode(_O_BINARY);
+#endif
         _setmode(_fileno(stdin), _O_BINARY);
         _setmode(_fileno(stdout), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "dravel.h"
-#include "swap_sample_bytes.h"
+#include "swap_row.h"
 
 int main(int argc, char **argv) {
     stream_desc in;
@@ -19,11 +19,10 @@ int main(int argc, char **argv) {
 
     tuple *in_row = pnm_allocpamrow(&in);
     tuple *out_row = pnm_allocpamrow(&out);
+    const sampflip::row_swapper swap_row = sampflip::swapper_for(in, in_row, out_row);
     for (std::uint32_t row = 0; row < in.rows; ++row) {
         pnm_readpamrow(&in, in_row);
-        for (std::uint32_t col = 0; col < in.cols; ++col)
-            for (std::uint32_t plane = 0; plane < in.planes; ++plane)
-                out_row[col][plane] = swap_sample_bytes(in_row[col][plane], in.sample_bytes);
+        swap_row(in, in_row, out_row);
         pnm_writepamrow(&out, out_row);
     }
     pm_freerow(out_row);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dravel.h"
+#include "swap_row.h"
 #include "swap_sample_bytes.h"
 
 namespace {
@@ -72,7 +73,7 @@ bool row_is_worth_reading(const stream_desc &desc, std::size_t input_size) {
 }
 
 // Copies the image on `in` to `out` as the filter does; returns the samples
-// written, row after row.
+// the output must hold, row after row.
 std::vector<sample> flip(std::FILE *in, std::FILE *out, stream_desc &desc, std::size_t input_size, bool &skipped) {
     std::vector<sample> written;
     pnm_readpaminit(in, &desc, sizeof(stream_desc));
@@ -83,14 +84,14 @@ std::vector<sample> flip(std::FILE *in, std::FILE *out, stream_desc &desc, std::
     pnm_writepaminit(&out_desc);
     const row_ptr in_row(pnm_allocpamrow(&desc));
     const row_ptr out_row(pnm_allocpamrow(&out_desc));
+    const sampflip::row_swapper swap_row = sampflip::swapper_for(desc, in_row.get(), out_row.get());
     for (std::uint32_t row = 0; row < desc.rows; ++row) {
         pnm_readpamrow(&desc, in_row.get());
+        // What the row must read back as, from the plain one-sample reversal.
         for (std::uint32_t col = 0; col < desc.cols; ++col)
-            for (std::uint32_t plane = 0; plane < desc.planes; ++plane) {
-                const sample flipped = swap_sample_bytes(in_row.get()[col][plane], desc.sample_bytes);
-                out_row.get()[col][plane] = flipped;
-                written.push_back(flipped);
-            }
+            for (std::uint32_t plane = 0; plane < desc.planes; ++plane)
+                written.push_back(swap_sample_bytes(in_row.get()[col][plane], desc.sample_bytes));
+        swap_row(desc, in_row.get(), out_row.get());
         pnm_writepamrow(&out_desc, out_row.get());
     }
     return written;

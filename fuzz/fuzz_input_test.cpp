@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +33,8 @@ std::vector<std::string> fuzz_inputs() {
 
 std::string test_name(const fs::path &file) {
     std::string name = file.parent_path().filename().string() + "_" + file.filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    for (char &c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
     return name;
 }
 

@@ -88,12 +88,8 @@ run_result run(const std::string &input, const run_options &options) {
         case output_target::file:
             posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
             break;
-        case output_target::dev_full:
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-            break;
-        case output_target::closed:
-            posix_spawn_file_actions_addclose(&actions, 1);
-            break;
+        case output_target::dev_full: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+        case output_target::closed: posix_spawn_file_actions_addclose(&actions, 1); break;
     }
     posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
 

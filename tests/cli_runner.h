@@ -11,11 +11,11 @@ namespace cli {
 enum class output_target { file, dev_full, closed };
 
 struct run_options {
-    std::vector<std::string> args;            // after the program name
+    std::vector<std::string> args;  // after the program name
     output_target output = output_target::file;
-    std::string input_path;                   // read from this file instead of `input`
-    std::vector<std::string> environment;     // NAME=value pairs added to the child's
-    unsigned long address_space_kib = 0;      // the child's limit, as `ulimit -v` sets it; 0: none
+    std::string input_path;                // read from this file instead of `input`
+    std::vector<std::string> environment;  // NAME=value pairs added to the child's
+    unsigned long address_space_kib = 0;   // the child's limit, as `ulimit -v` sets it; 0: none
 };
 
 struct run_result {

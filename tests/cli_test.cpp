@@ -36,14 +36,17 @@ std::vector<flip_case> flip_cases() {
         {"pam_8_bit_is_unchanged", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x01\x80\xff",
          "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x01\x80\xff"},
         {"pam_header_is_rewritten_canonically",
-         "P7\n# made by hand\n  WIDTH   1 \nTUPLTYPE GRAY\nHEIGHT 1\n\nMAXVAL 300\nDEPTH 1\nTUPLTYPE  SCALE \nENDHDR\n" +
+         "P7\n# made by hand\n  WIDTH   1 \nTUPLTYPE GRAY\nHEIGHT 1\n\nMAXVAL 300\nDEPTH 1\nTUPLTYPE  SCALE "
+         "\nENDHDR\n" +
              bytes({0x12, 0x34}),
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 300\nTUPLTYPE GRAY SCALE\nENDHDR\n" + bytes({0x34, 0x12})},
-        {"pgm_16_bit", "P5\n2 1\n65535\n" + bytes({0xab, 0xcd, 0x00, 0x01}), "P5\n2 1\n65535\n" + bytes({0xcd, 0xab, 0x01, 0x00})},
+        {"pgm_16_bit", "P5\n2 1\n65535\n" + bytes({0xab, 0xcd, 0x00, 0x01}),
+         "P5\n2 1\n65535\n" + bytes({0xcd, 0xab, 0x01, 0x00})},
         {"pgm_8_bit", "P5 2 1 255\n\x0a\x0d", "P5\n2 1\n255\n\x0a\x0d"},
         {"ppm_16_bit", "P6\n1 1\n1000\n" + bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06}),
          "P6\n1 1\n1000\n" + bytes({0x02, 0x01, 0x04, 0x03, 0x06, 0x05})},
-        {"pbm_raw_pads_with_zero_bits", "P4\n10 2\n" + bytes({0xa5, 0xff, 0x00, 0x40}), "P4\n10 2\n" + bytes({0xa5, 0xc0, 0x00, 0x40})},
+        {"pbm_raw_pads_with_zero_bits", "P4\n10 2\n" + bytes({0xa5, 0xff, 0x00, 0x40}),
+         "P4\n10 2\n" + bytes({0xa5, 0xc0, 0x00, 0x40})},
         {"pgm_plain_16_bit", "P2\n3 1\n65535\n1 256 65535\n", "P2\n3 1\n65535\n256 1 65535\n"},
         {"pgm_plain_8_bit_above_maxval", "P2\n2 1\n15\n7 200\n", "P2\n2 1\n15\n7 200\n"},
         {"ppm_plain", "P3\n1 2\n65535\n1 2 3\n# comment\n4 5 6\n", "P3\n1 2\n65535\n256 512 768\n1024 1280 1536\n"},
@@ -88,8 +91,8 @@ TEST(plain_output, keeps_lines_within_70_characters) {
 
     std::string bits(150, '1');
     const auto pbm = run("P1\n150 1\n" + bits);
-    EXPECT_EQ(pbm.out, "P1\n150 1\n" + std::string(70, '1') + "\n" + std::string(70, '1') + "\n" +
-                           std::string(10, '1') + "\n");
+    EXPECT_EQ(pbm.out,
+              "P1\n150 1\n" + std::string(70, '1') + "\n" + std::string(70, '1') + "\n" + std::string(10, '1') + "\n");
 }
 
 struct failure_case {
@@ -102,37 +105,47 @@ std::vector<failure_case> failure_cases() {
     const std::string pam = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\n";
     return {
         {"empty", "", "input is empty: there is no image to read"},
-        {"unknown_magic", "GIF89a", "unknown magic number 'GI' at the start of the input: not a PAM, PGM, PPM or PBM image"},
-        {"unprintable_magic", "\x1b[", "unknown magic number '\\x1B[' at the start of the input: not a PAM, PGM, PPM or PBM image"},
+        {"unknown_magic", "GIF89a",
+         "unknown magic number 'GI' at the start of the input: not a PAM, PGM, PPM or PBM image"},
+        {"unprintable_magic", "\x1b[",
+         "unknown magic number '\\x1B[' at the start of the input: not a PAM, PGM, PPM or PBM image"},
         {"p7_with_space", "P7 332\n", "P7 is not followed by a newline: not a PAM image"},
         {"one_byte", "P", "input ends after its first byte, inside the magic number"},
         {"pam_unknown_keyword", "P7\nWIDTH 1\nCOLOR red\n", "PAM header line 3: unknown keyword 'COLOR'"},
         {"pam_repeated_keyword", "P7\nWIDTH 1\nWIDTH 2\n", "PAM header line 3: WIDTH appears a second time"},
         {"pam_missing_keyword", pam + "ENDHDR\n", "PAM header has no MAXVAL line before ENDHDR"},
         {"pam_not_a_number", "P7\nWIDTH -1\n", "PAM header line 2: WIDTH value '-1' is not a decimal number"},
-        {"pam_text_after_number", "P7\nDEPTH 3 planes\n", "PAM header line 2: DEPTH value '3 planes' is not a decimal number"},
+        {"pam_text_after_number", "P7\nDEPTH 3 planes\n",
+         "PAM header line 2: DEPTH value '3 planes' is not a decimal number"},
         {"pam_no_value", "P7\nHEIGHT\n", "PAM header line 2: HEIGHT has no value"},
         {"pam_width_zero", "P7\nWIDTH 0\n", "PAM header line 2: WIDTH '0' is out of range (1 to 4294967295)"},
         {"pam_width_overflows", "P7\nWIDTH 18446744073709551617\n",
          "PAM header line 2: WIDTH '18446744073709551617' is out of range (1 to 4294967295)"},
-        {"pam_maxval_too_large", pam + "MAXVAL 65536\n", "PAM header line 5: MAXVAL '65536' is out of range (1 to 65535)"},
+        {"pam_maxval_too_large", pam + "MAXVAL 65536\n",
+         "PAM header line 5: MAXVAL '65536' is out of range (1 to 65535)"},
         {"pam_maxval_zero", pam + "MAXVAL 0\n", "PAM header line 5: MAXVAL '0' is out of range (1 to 65535)"},
         {"pam_truncated_header", pam + "MAXVAL 255\nENDH", "input ends inside the PAM header, in line 6"},
         {"pam_endhdr_with_text", pam + "MAXVAL 255\nENDHDR now\n", "PAM header line 6: ENDHDR is followed by 'now'"},
-        {"pam_tuple_type_too_long", "P7\nTUPLTYPE " + std::string(200, 'A') + "\nTUPLTYPE " + std::string(60, 'B') + "\n",
+        {"pam_tuple_type_too_long",
+         "P7\nTUPLTYPE " + std::string(200, 'A') + "\nTUPLTYPE " + std::string(60, 'B') + "\n",
          "PAM header line 3: TUPLTYPE is longer than 255 characters"},
-        {"pam_tuple_type_with_nul", "P7\nTUPLTYPE A" + bytes({0}) + "B\n", "PAM header line 2: TUPLTYPE holds a NUL byte"},
+        {"pam_tuple_type_with_nul", "P7\nTUPLTYPE A" + bytes({0}) + "B\n",
+         "PAM header line 2: TUPLTYPE holds a NUL byte"},
         {"pnm_no_white_space_after_magic", "P51 1 255\n", "the PGM magic number is not followed by white space"},
         {"pnm_truncated_header", "P6\n3 2", "input ends inside the PPM header, before its maxval"},
         {"pnm_bad_width", "P5\n12a 1\n255\n", "PGM header: width '12a' is not a decimal number (byte offset 3)"},
         {"pnm_width_zero", "P4\n0 1\n", "PBM header: width '0' is out of range (1 to 4294967295)"},
-        {"pnm_height_overflows", "P5\n1 4294967296\n255\n", "PGM header: height '4294967296' is out of range (0 to 4294967295)"},
+        {"pnm_height_overflows", "P5\n1 4294967296\n255\n",
+         "PGM header: height '4294967296' is out of range (0 to 4294967295)"},
         {"pnm_maxval_too_large", "P2\n1 1\n70000\n", "plain PGM header: maxval '70000' is out of range (1 to 65535)"},
         {"raw_raster_truncated", "P5\n2 3\n65535\n" + std::string(9, 'x'),
          "input ends in row 3 of 3 after 1 of its 4 bytes (byte offset 22)"},
-        {"pam_raster_missing", pam + "MAXVAL 255\nENDHDR\n", "input ends in row 1 of 1 after 0 of its 1 bytes (byte offset 46)"},
-        {"plain_raster_truncated", "P3\n2 1\n255\n1 2 3 4", "input ends in row 1 of 1, before sample 5 of 6 (byte offset 18)"},
-        {"plain_sample_not_a_number", "P2\n2 1\n255\n1 x\n", "plain PGM row 1: sample 'x' is not a decimal number (byte offset 13)"},
+        {"pam_raster_missing", pam + "MAXVAL 255\nENDHDR\n",
+         "input ends in row 1 of 1 after 0 of its 1 bytes (byte offset 46)"},
+        {"plain_raster_truncated", "P3\n2 1\n255\n1 2 3 4",
+         "input ends in row 1 of 1, before sample 5 of 6 (byte offset 18)"},
+        {"plain_sample_not_a_number", "P2\n2 1\n255\n1 x\n",
+         "plain PGM row 1: sample 'x' is not a decimal number (byte offset 13)"},
         {"plain_sample_too_large_for_1_byte", "P2\n1 1\n255\n256\n",
          "plain PGM row 1: sample '256' does not fit in 1 byte (maxval 255)"},
         {"plain_sample_too_large_for_2_bytes", "P3\n1 1\n256\n0 0 65536\n",
@@ -188,7 +201,8 @@ TEST(environment, output_failures_are_never_success) {
 
 TEST(environment, arguments_change_nothing) {
     const auto plain = run(small_image);
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"-", "in.pam", "out.pam"}, {""}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"-", "in.pam", "out.pam"}, {""}}) {
         cli::run_options options;
         options.args = args;
         const auto result = run(small_image, options);

@@ -32,8 +32,9 @@ std::vector<image_case> images() {
         {"pbm_raw", "P4\n10 2\n\xa5\xc0\x00\x40"_bytes, 8},
         {"pgm_raw_16_bit", "P5 # c\n2 1\n65535\n\x01\x02\x00\x0a"_bytes, 17},
         {"ppm_raw_8_bit", "P6\n2 1\n255\n\x01\x02\x03\x20\x0a\xff"_bytes, 11},
-        {"pam_16_bit", "P7\n# c\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAY\nTUPLTYPE _ALPHA\nENDHDR\n"
-                       "\x01\x02\x03\x04\x00\x0a\xff\x00"_bytes,
+        {"pam_16_bit",
+         "P7\n# c\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAY\nTUPLTYPE _ALPHA\nENDHDR\n"
+         "\x01\x02\x03\x04\x00\x0a\xff\x00"_bytes,
          80},
     };
 }

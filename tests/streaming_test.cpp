@@ -55,7 +55,9 @@ public:
     child_process(const child_process &) = delete;
     child_process &operator=(const child_process &) = delete;
 
-    void send(const std::string &bytes) { ASSERT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(const std::string &bytes) {
+        ASSERT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     void close_input() {
         close(input_);
@@ -102,6 +104,24 @@ TEST(streaming, each_row_comes_out_before_the_next_goes_in) {
         filter.send(rows[row]);
         EXPECT_EQ(filter.receive(4), flipped[row]) << "row " << row + 1 << " waited for more input";
     }
+    filter.close_input();
+    EXPECT_EQ(filter.receive(1), "");
+    EXPECT_EQ(filter.wait_exit(), 0);
+}
+
+// Rows whose successor is already waiting may be gathered and written
+// together; once the input runs dry, everything gathered must come out.
+TEST(streaming, rows_that_arrive_together_come_out_before_the_input_idles) {
+    const std::string header = "P5\n2 4\n65535\n";
+    child_process filter;
+
+    filter.send(header);
+    EXPECT_EQ(filter.receive(header.size()), header);
+    filter.send(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12));
+    EXPECT_EQ(filter.receive(12), std::string("\x02\x01\x04\x03\x06\x05\x08\x07\x0a\x09\x0c\x0b", 12))
+        << "rows read in one go waited for more input";
+    filter.send("\x0d\x0e\x0f\x10");
+    EXPECT_EQ(filter.receive(4), "\x0e\x0d\x10\x0f");
     filter.close_input();
     EXPECT_EQ(filter.receive(1), "");
     EXPECT_EQ(filter.wait_exit(), 0);

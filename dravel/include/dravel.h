@@ -37,9 +37,9 @@ struct stream_desc {
     std::FILE *stream;
     std::uint32_t rows;
     std::uint32_t cols;
-    std::uint32_t planes;        // samples per tuple
-    std::uint32_t sample_bytes;  // bytes per raw sample: 1 or 2
-    std::uint32_t maxval;        // 1 to 65535; 1 for PBM
+    std::uint32_t planes;                  // samples per tuple
+    std::uint32_t sample_bytes;            // bytes per raw sample: 1 or 2
+    std::uint32_t maxval;                  // 1 to 65535; 1 for PBM
     char tuple_type[tuple_type_capacity];  // NUL-terminated, may be empty
     // Progress through the stream, kept for the operations and their messages.
     std::uint32_t next_row;
@@ -53,6 +53,8 @@ void pnm_init(int *argc, char **argv);
 
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
+// When `file` is stdin and nothing has been read from it yet, it is first
+// given a large buffer (pnm_writepaminit does the same for stdout).
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 
 // Writes the header that `*desc` describes to `desc->stream`, in the format
@@ -68,6 +70,10 @@ void pnm_readpamrow(stream_desc *desc, tuple *row);
 
 // Writes `row` to `desc->stream` as the image's next row, and hands it to the
 // operating system before returning so that the output keeps pace with input.
+// The one exception: while the next raw row of the image being read already
+// waits in full in its input, and this is not the image's last row, the row
+// may stay in the stream's buffer, to go out with the rows after it. Output
+// thus never waits in a buffer while reading the input could block.
 // The row's block doubles as the encoding buffer, so the row is not const.
 void pnm_writepamrow(stream_desc *desc, tuple *row);
 

@@ -2,15 +2,24 @@
 #ifndef DRAVEL_FAILURE_H
 #define DRAVEL_FAILURE_H
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "dravel.h"
 
+// MinGW's C++ library formats with its own printf, which knows %zu and %llu,
+// while the compiler checks plain `printf` formats against Microsoft's older one.
+#ifdef __MINGW_PRINTF_FORMAT
+#define DRAVEL_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define DRAVEL_PRINTF_FORMAT printf
+#endif
+
 namespace dravel {
 
 // Formats one sentence and hands it to the error handler; never returns.
-[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(DRAVEL_PRINTF_FORMAT, 1, 2)));
 
 // Prints "<program>: <sentence>" on standard error. Safe to call at exit.
 void print_failure(const char *sentence);

@@ -4,17 +4,20 @@
 #include "failure.h"
 #include "header_read.h"
 #include "input.h"
+#include "standard_buffers.h"
 
 using namespace dravel;
 
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) {
     if (desc_size != sizeof(stream_desc))
-        fail("the caller's image description is %zu bytes but the library's is %zu: "
-             "they were built from different versions of dravel.h",
-             desc_size, sizeof(stream_desc));
+        fail(
+            "the caller's image description is %zu bytes but the library's is %zu: "
+            "they were built from different versions of dravel.h",
+            desc_size, sizeof(stream_desc));
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
+    enlarge_standard_buffer(file);
 
     const int first = next_byte(read);
     if (first == EOF) fail("input is empty: there is no image to read");

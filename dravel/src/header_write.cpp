@@ -6,6 +6,7 @@
 #include "output.h"
 #include "output_check.h"
 #include "row_layout.h"
+#include "standard_buffers.h"
 
 using namespace dravel;
 
@@ -46,6 +47,7 @@ void check_writable(const stream_desc &desc) {
 void pnm_writepaminit(stream_desc *desc) {
     check_writable(*desc);
     if (desc->stream == stdout) check_standard_output_at_exit();
+    enlarge_standard_buffer(desc->stream);
     desc->next_row = 0;
     desc->offset = 0;
 
@@ -57,12 +59,12 @@ void pnm_writepaminit(stream_desc *desc) {
                                desc->tuple_type[0] != '\0' ? "TUPLTYPE " : "", desc->tuple_type,
                                desc->tuple_type[0] != '\0' ? "\n" : "");
     } else if (is_bitmap(desc->format)) {
-        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n", static_cast<char>(desc->format),
-                               desc->cols, desc->rows);
+        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n", static_cast<char>(desc->format), desc->cols,
+                               desc->rows);
     } else {
-        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format),
-                               desc->cols, desc->rows, desc->maxval);
+        length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format), desc->cols,
+                               desc->rows, desc->maxval);
     }
-    write_bytes(*desc, header, static_cast<std::size_t>(length), "the header");
-    flush_output(*desc, "the header");
+    write_bytes(*desc, header, static_cast<std::size_t>(length), output_part::header);
+    flush_output(*desc, output_part::header);
 }

@@ -1,7 +1,7 @@
 #include "input.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "failure.h"
@@ -30,14 +30,14 @@ void put_back(stream_desc &desc, int byte) {
     --desc.offset;
 }
 
-void read_exactly(stream_desc &desc, unsigned char *bytes, std::size_t count, const char *what) {
+void read_row_bytes(stream_desc &desc, unsigned char *bytes, std::size_t count) {
     errno = 0;
     const std::size_t got = std::fread(bytes, 1, count, desc.stream);
     desc.offset += got;
     if (got == count) return;
     check_read_error(desc);
-    fail("input ends in %s after %zu of its %zu bytes (byte offset %llu)", what, got, count,
-         static_cast<unsigned long long>(desc.offset));
+    fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows, got,
+         count, static_cast<unsigned long long>(desc.offset));
 }
 
 namespace {

@@ -17,9 +17,9 @@ int next_byte(stream_desc &desc);
 // Puts back the byte just read (not EOF), so that the next read returns it.
 void put_back(stream_desc &desc, int byte);
 
-// Reads exactly `count` bytes, failing with `what` in the message when the
-// stream ends first.
-void read_exactly(stream_desc &desc, unsigned char *bytes, std::size_t count, const char *what);
+// Reads exactly the `count` bytes of row `next_row`; the input may not end
+// first.
+void read_row_bytes(stream_desc &desc, unsigned char *bytes, std::size_t count);
 
 // Fails with the read error of the stream if it has one.
 void check_read_error(const stream_desc &desc);

@@ -49,12 +49,10 @@ void set_number(number_field &field, std::string_view value, unsigned line) {
     if (value.empty()) fail("PAM header line %u: %s has no value", line, field.keyword);
     const auto number = decimal_value(value);
     if (!number)
-        fail("PAM header line %u: %s value %s is not a decimal number", line, field.keyword,
-             quoted(value).c_str());
+        fail("PAM header line %u: %s value %s is not a decimal number", line, field.keyword, quoted(value).c_str());
     if (*number < field.min || *number > field.max)
-        fail("PAM header line %u: %s %s is out of range (%llu to %llu)", line, field.keyword,
-             quoted(value).c_str(), static_cast<unsigned long long>(field.min),
-             static_cast<unsigned long long>(field.max));
+        fail("PAM header line %u: %s %s is out of range (%llu to %llu)", line, field.keyword, quoted(value).c_str(),
+             static_cast<unsigned long long>(field.min), static_cast<unsigned long long>(field.max));
     field.value = number;
 }
 
@@ -62,13 +60,11 @@ void add_tuple_type(std::string &tuple_type, std::string_view more, unsigned lin
     if (more.empty()) return;
     // The description holds the tuple type as a C string: a NUL would cut it
     // short, and the image would be written back with another tuple type.
-    if (more.find('\0') != std::string_view::npos)
-        fail("PAM header line %u: TUPLTYPE holds a NUL byte", line);
+    if (more.find('\0') != std::string_view::npos) fail("PAM header line %u: TUPLTYPE holds a NUL byte", line);
     if (!tuple_type.empty()) tuple_type += ' ';
     tuple_type += more;
     if (tuple_type.size() >= tuple_type_capacity)
-        fail("PAM header line %u: TUPLTYPE is longer than %zu characters", line,
-             tuple_type_capacity - 1);
+        fail("PAM header line %u: TUPLTYPE is longer than %zu characters", line, tuple_type_capacity - 1);
 }
 
 }  // namespace
@@ -86,8 +82,7 @@ void read_pam_header(stream_desc &desc) {
         const header_line line = read_line(desc, number);
         const std::string_view text = trimmed(line.text);
         if (text.empty() || text.front() == '#') continue;
-        if (line.too_long)
-            fail("PAM header line %u is longer than %zu characters", number, longest_line);
+        if (line.too_long) fail("PAM header line %u is longer than %zu characters", number, longest_line);
 
         std::size_t split = 0;
         while (split < text.size() && !is_space(text[split])) ++split;
@@ -95,8 +90,7 @@ void read_pam_header(stream_desc &desc) {
         const std::string_view value = trimmed(text.substr(split));
 
         if (keyword == "ENDHDR") {
-            if (!value.empty())
-                fail("PAM header line %u: ENDHDR is followed by %s", number, quoted(value).c_str());
+            if (!value.empty()) fail("PAM header line %u: ENDHDR is followed by %s", number, quoted(value).c_str());
             break;
         }
         if (keyword == "TUPLTYPE") {
@@ -106,8 +100,7 @@ void read_pam_header(stream_desc &desc) {
         number_field *field = nullptr;
         for (number_field *candidate : numbers)
             if (keyword == candidate->keyword) field = candidate;
-        if (field == nullptr)
-            fail("PAM header line %u: unknown keyword %s", number, quoted(keyword).c_str());
+        if (field == nullptr) fail("PAM header line %u: unknown keyword %s", number, quoted(keyword).c_str());
         set_number(*field, value, number);
     }
 

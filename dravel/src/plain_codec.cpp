@@ -42,8 +42,8 @@ void read_numbers(stream_desc &desc, sample *samples, std::size_t count) {
                  desc.next_row + 1, quoted(number.view()).c_str(), static_cast<unsigned long long>(number.offset));
         if (*value > limit)
             fail("%s row %u: sample %s does not fit in %u byte%s (maxval %u)", format_name(desc.format),
-                 desc.next_row + 1, quoted(number.view()).c_str(), desc.sample_bytes,
-                 desc.sample_bytes == 1 ? "" : "s", desc.maxval);
+                 desc.next_row + 1, quoted(number.view()).c_str(), desc.sample_bytes, desc.sample_bytes == 1 ? "" : "s",
+                 desc.maxval);
         samples[i] = static_cast<sample>(*value);
     }
 }
@@ -63,7 +63,7 @@ public:
 
     void end_line() {
         line_[used_++] = '\n';
-        write_bytes(desc_, line_, used_, "a row");
+        write_bytes(desc_, line_, used_, output_part::row);
         used_ = 0;
     }
 

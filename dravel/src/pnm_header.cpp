@@ -13,12 +13,11 @@ std::uint32_t read_number(stream_desc &desc, const char *name, std::uint64_t min
     if (number.length == 0) fail("input ends inside the %s header, before its %s", format, name);
     const auto value = decimal_value(number);
     if (!value)
-        fail("%s header: %s %s is not a decimal number (byte offset %llu)", format, name,
-             quoted(number.view()).c_str(), static_cast<unsigned long long>(number.offset));
+        fail("%s header: %s %s is not a decimal number (byte offset %llu)", format, name, quoted(number.view()).c_str(),
+             static_cast<unsigned long long>(number.offset));
     if (*value < min || *value > max)
-        fail("%s header: %s %s is out of range (%llu to %llu)", format, name,
-             quoted(number.view()).c_str(), static_cast<unsigned long long>(min),
-             static_cast<unsigned long long>(max));
+        fail("%s header: %s %s is out of range (%llu to %llu)", format, name, quoted(number.view()).c_str(),
+             static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
     return static_cast<std::uint32_t>(*value);
 }
 

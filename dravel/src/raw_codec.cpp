@@ -1,5 +1,10 @@
 #include "raw_codec.h"
 
+#include <bit>
+#include <cstring>
+
+#include "vector_clones.h"
+
 namespace dravel {
 namespace {
 
@@ -18,28 +23,52 @@ bool all_within(const sample *samples, std::size_t count, sample limit) {
 
 }  // namespace
 
-void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes, sample *samples) {
+namespace {
+
+// A 2-byte raw sample, more significant byte first, as a native 16-bit value.
+// Loading whole 16-bit words and swapping them in register is what lets the
+// compiler turn the row loops into vector byte shuffles.
+inline std::uint16_t load_big_endian(const unsigned char *bytes) {
+    std::uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = static_cast<std::uint16_t>(word << 8 | word >> 8);
+    return word;
+}
+
+inline void store_big_endian(std::uint16_t word, unsigned char *bytes) {
+    if constexpr (std::endian::native == std::endian::little) word = static_cast<std::uint16_t>(word << 8 | word >> 8);
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+}  // namespace
+
+DRAVEL_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes,
+                                         sample *samples) {
     if (sample_bytes == 1) {
         for (std::size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else {
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = static_cast<sample>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        for (std::size_t i = 0; i < count; ++i) samples[i] = load_big_endian(bytes + 2 * i);
     }
 }
 
-std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
-                           unsigned char *bytes) {
+// Encodes first and checks after, in one pass over the row: the bytes of a
+// row that fails are never written to the stream.
+DRAVEL_VECTOR_CLONES std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
+                                                unsigned char *bytes) {
     const sample limit = sample_bytes == 1 ? 0xFF : 0xFFFF;
-    if (!all_within(samples, count, limit)) return first_above(samples, count, limit);
+    sample high_bits = 0;
     if (sample_bytes == 1) {
-        for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(samples[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            high_bits |= samples[i];
+            bytes[i] = static_cast<unsigned char>(samples[i]);
+        }
     } else {
         for (std::size_t i = 0; i < count; ++i) {
-            bytes[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
-            bytes[2 * i + 1] = static_cast<unsigned char>(samples[i]);
+            high_bits |= samples[i];
+            store_big_endian(static_cast<std::uint16_t>(samples[i]), bytes + 2 * i);
         }
     }
-    return count;
+    return (high_bits & ~limit) == 0 ? count : first_above(samples, count, limit);
 }
 
 void decode_bits(const unsigned char *bytes, std::size_t count, sample *samples) {

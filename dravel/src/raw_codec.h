@@ -14,8 +14,7 @@ void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t
 
 // Returns `count` when every sample fits in `sample_bytes` bytes and has been
 // encoded, else the index of the first one that does not fit.
-std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
-                           unsigned char *bytes);
+std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes, unsigned char *bytes);
 
 // PBM rows: one bit a pixel, leftmost in the top bit, 1 for black; samples
 // are 0 for black and 1 for white.

@@ -7,9 +7,7 @@ bool is_plain(stream_format format) {
            format == stream_format::ppm_plain;
 }
 
-bool is_bitmap(stream_format format) {
-    return format == stream_format::pbm_plain || format == stream_format::pbm_raw;
-}
+bool is_bitmap(stream_format format) { return format == stream_format::pbm_plain || format == stream_format::pbm_raw; }
 
 std::optional<row_layout> layout_of(const stream_desc &desc) {
     row_layout layout{};

@@ -5,24 +5,25 @@
 #include "input.h"
 #include "plain_codec.h"
 #include "raw_codec.h"
+#include "read_ahead.h"
 #include "row_layout.h"
 
 using namespace dravel;
 
 void pnm_readpamrow(stream_desc *desc, tuple *row) {
-    if (desc->next_row >= desc->rows) fail("cannot read another row: all %u rows of the image have been read", desc->rows);
+    if (desc->next_row >= desc->rows)
+        fail("cannot read another row: all %u rows of the image have been read", desc->rows);
     const auto layout = layout_of(*desc);  // the row exists, so its layout does
     if (is_plain(desc->format)) {
         read_plain_row(*desc, row[0], layout->samples);
     } else {
-        char what[48];
-        std::snprintf(what, sizeof what, "row %u of %u", desc->next_row + 1, desc->rows);
         unsigned char *raster = raster_of(row, *layout);
-        read_exactly(*desc, raster, layout->raster_bytes, what);
+        read_row_bytes(*desc, raster, layout->raster_bytes);
         if (is_bitmap(desc->format))
             decode_bits(raster, layout->samples, row[0]);
         else
             decode_samples(raster, layout->samples, desc->sample_bytes, row[0]);
     }
     ++desc->next_row;
+    note_row_read(*desc);
 }

@@ -14,7 +14,8 @@ void read_empty_input() {
 }
 
 TEST(failure, by_default_prints_one_line_and_exits_with_status_1) {
-    EXPECT_EXIT(read_empty_input(), testing::ExitedWithCode(1), "^dravel: input is empty: there is no image to read\n$");
+    EXPECT_EXIT(read_empty_input(), testing::ExitedWithCode(1),
+                "^dravel: input is empty: there is no image to read\n$");
 }
 
 TEST(failure, goes_on_to_the_default_when_the_handler_returns) {

@@ -21,14 +21,14 @@ void PrintTo(const header_case &c, std::ostream *os) { *os << c.name; }
 std::vector<header_case> header_cases() {
     using f = stream_format;
     return {
-        {"pam", "P7\nWIDTH 227\nHEIGHT 149\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n", f::pam, 227, 149, 3, 65535, 2,
-         "RGB", "P7\nWIDTH 227\nHEIGHT 149\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n"},
+        {"pam", "P7\nWIDTH 227\nHEIGHT 149\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n", f::pam, 227, 149, 3, 65535,
+         2, "RGB", "P7\nWIDTH 227\nHEIGHT 149\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n"},
         {"pam_comments_blank_lines_any_order",
-         "P7\n# a comment\n\n   \t\nMAXVAL 255\n  # indented comment\n\tDEPTH\t4 \nHEIGHT 2\nWIDTH 1\nENDHDR\n", f::pam, 1, 2,
-         4, 255, 1, "", "P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nENDHDR\n"},
+         "P7\n# a comment\n\n   \t\nMAXVAL 255\n  # indented comment\n\tDEPTH\t4 \nHEIGHT 2\nWIDTH 1\nENDHDR\n", f::pam,
+         1, 2, 4, 255, 1, "", "P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nENDHDR\n"},
         {"pam_split_tuple_type",
-         "P7\nTUPLTYPE   RGB \nWIDTH 1\nHEIGHT 1\nTUPLTYPE\nDEPTH 4\nMAXVAL 256\nTUPLTYPE _ALPHA and more\nENDHDR\n", f::pam,
-         1, 1, 4, 256, 2, "RGB _ALPHA and more",
+         "P7\nTUPLTYPE   RGB \nWIDTH 1\nHEIGHT 1\nTUPLTYPE\nDEPTH 4\nMAXVAL 256\nTUPLTYPE _ALPHA and more\nENDHDR\n",
+         f::pam, 1, 1, 4, 256, 2, "RGB _ALPHA and more",
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 256\nTUPLTYPE RGB _ALPHA and more\nENDHDR\n"},
         {"pam_height_zero", "P7\nWIDTH 3\nHEIGHT 0\nDEPTH 1\nMAXVAL 1\nENDHDR\n", f::pam, 3, 0, 1, 1, 1, "",
          "P7\nWIDTH 3\nHEIGHT 0\nDEPTH 1\nMAXVAL 1\nENDHDR\n"},
@@ -90,12 +90,17 @@ TEST_F(description, that_no_reader_would_accept_is_not_written) {
         const char *message;
     };
     const bad_case cases[] = {
-        {[](stream_desc &d) { d.format = static_cast<stream_format>('8'); }, "cannot write an image of unknown format 56"},
+        {[](stream_desc &d) { d.format = static_cast<stream_format>('8'); },
+         "cannot write an image of unknown format 56"},
         {[](stream_desc &d) { d.cols = 0; }, "cannot write a PAM image with a width of 0"},
         {[](stream_desc &d) { d.maxval = 70000; }, "cannot write a PAM image with maxval 70000 (1 to 65535)"},
         {[](stream_desc &d) { d.sample_bytes = 2; }, "cannot write samples of 2 bytes with maxval 255"},
-        {[](stream_desc &d) { d.format = stream_format::pgm_raw; }, "cannot write a PGM image with 3 samples per tuple"},
-        {[](stream_desc &d) { d.format = stream_format::pbm_raw; d.planes = 1; },
+        {[](stream_desc &d) { d.format = stream_format::pgm_raw; },
+         "cannot write a PGM image with 3 samples per tuple"},
+        {[](stream_desc &d) {
+             d.format = stream_format::pbm_raw;
+             d.planes = 1;
+         },
          "cannot write a PBM image with maxval 255 (only 1)"},
         {[](stream_desc &d) { d.planes = 0; }, "cannot write a PAM image with 0 samples per tuple"},
         {[](stream_desc &d) { std::strcpy(d.tuple_type, "RGB\nMAXVAL 1"); },

@@ -45,7 +45,8 @@ TEST_P(round_trip, gives_back_every_sample) {
         fill(back, expected, index, c.largest);
         for (std::uint32_t col = 0; col < back.cols; ++col)
             for (std::uint32_t plane = 0; plane < back.planes; ++plane)
-                ASSERT_EQ(row[col][plane], expected[col][plane]) << "row " << index << " col " << col << " plane " << plane;
+                ASSERT_EQ(row[col][plane], expected[col][plane])
+                    << "row " << index << " col " << col << " plane " << plane;
     }
     int rest;
     while ((rest = std::fgetc(back.stream)) == '\n') {
@@ -61,11 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                     row_case{"pam_2_bytes", "P7\nWIDTH 37\nHEIGHT 3\nDEPTH 2\nMAXVAL 256\nENDHDR\n", 65535},
                     row_case{"pgm_1_byte", "P5 33 2 255\n", 255}, row_case{"pgm_2_bytes", "P5 33 2 1000\n", 65535},
                     row_case{"ppm_1_byte", "P6 5 2 100\n", 255}, row_case{"ppm_2_bytes", "P6 5 2 65535\n", 65535},
-                    row_case{"pbm_width_not_a_multiple_of_8", "P4 13 3\n", 1},
-                    row_case{"pbm_width_8", "P4 8 2\n", 1}, row_case{"plain_pgm_1_byte", "P2 40 2 3\n", 255},
+                    row_case{"pbm_width_not_a_multiple_of_8", "P4 13 3\n", 1}, row_case{"pbm_width_8", "P4 8 2\n", 1},
+                    row_case{"plain_pgm_1_byte", "P2 40 2 3\n", 255},
                     row_case{"plain_pgm_2_bytes", "P2 40 2 65535\n", 65535},
-                    row_case{"plain_ppm_2_bytes", "P3 9 2 300\n", 65535},
-                    row_case{"plain_pbm", "P1 75 2\n", 1}),
+                    row_case{"plain_ppm_2_bytes", "P3 9 2 300\n", 65535}, row_case{"plain_pbm", "P1 75 2\n", 1}),
     [](const auto &test) { return std::string(test.param.name); });
 
 using rows = library_test;

@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(counts, swap,
                                          swap_case{3, 0xAABBCCDD, 0x00DDCCBB},  // 0 D C B
                                          swap_case{4, 0xAABBCCDD, 0xDDCCBBAA},  // D C B A
                                          swap_case{5, 0xAABBCCDD, 0xCCBBAA00},  // C B A 0: D shifted out
-                                         swap_case{8, 0xAABBCCDD, 0}));  // every byte shifted out
+                                         swap_case{8, 0xAABBCCDD, 0}));         // every byte shifted out
 
 TEST(swap_twice, gives_back_every_value_that_fits_the_count) {
     for (std::uint32_t count = 1; count <= 4; ++count) {

@@ -1,0 +1,143 @@
+"""Whole-process benchmark of sampflip against cat, dd conv=swab and numpy.
+
+Every tool runs through the same pipes (`TOOL < input | cat > /dev/null`).
+Each round times all the tools back to back with hyperfine, so that a ratio
+to cat is taken between runs made under the same machine load; the table
+gives the median over the rounds of each tool's wall time and of its ratio.
+Peak memory (max RSS) of sampflip is taken with /usr/bin/time for a short and
+a tall image of the same width.
+"""
+import argparse
+import json
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+
+NUMPY_SWAP = ("import sys,numpy as n;d=sys.stdin.buffer.read();h=int(sys.argv[1]);o=sys.stdout.buffer;"
+              "o.write(d[:h]);o.write(n.frombuffer(d,sys.argv[2],offset=h).byteswap().tobytes())")
+
+
+def pam_header(cols, rows, planes, maxval, tuple_type):
+    return (f"P7\nWIDTH {cols}\nHEIGHT {rows}\nDEPTH {planes}\nMAXVAL {maxval}\n"
+            f"TUPLTYPE {tuple_type}\nENDHDR\n").encode()
+
+
+def write_image(path, header, raster_bytes):
+    """Writes header and random raster, and the raster alone beside it for dd."""
+    if not os.path.exists(path) or os.path.getsize(path) != len(header) + raster_bytes:
+        with open(path, "wb") as image, open(path + ".raster", "wb") as raster:
+            image.write(header)
+            left = raster_bytes
+            while left:
+                chunk = os.urandom(min(left, 1 << 24))
+                image.write(chunk)
+                raster.write(chunk)
+                left -= len(chunk)
+    return path
+
+
+def make_inputs(directory):
+    return [
+        ("16-bit RGB PAM 8192 x 4096 (192 MiB)",
+         write_image(os.path.join(directory, "rgb16.pam"), pam_header(8192, 4096, 3, 65535, "RGB"), 8192 * 4096 * 6),
+         ">u2"),
+        ("8-bit PGM 8192 x 4096 (32 MiB)",
+         write_image(os.path.join(directory, "gray8.pgm"), b"P5\n8192 4096\n255\n", 8192 * 4096), "u1"),
+        ("16-bit RGB PAM 64 x 64 (start-up)",
+         write_image(os.path.join(directory, "small16.pam"), pam_header(64, 64, 3, 65535, "RGB"), 64 * 64 * 6),
+         ">u2"),
+    ]
+
+
+def tool_commands(sampflip, python, image, dtype):
+    header_bytes = os.path.getsize(image) - os.path.getsize(image + ".raster")
+    q = shlex.quote
+    return {
+        "sampflip": f"{q(sampflip)} < {q(image)} | cat > /dev/null",
+        "cat": f"cat < {q(image)} | cat > /dev/null",
+        "dd conv=swab": f"dd bs=1M conv=swab status=none < {q(image + '.raster')} | cat > /dev/null",
+        "numpy": f"{q(python)} -c {q(NUMPY_SWAP)} {header_bytes} {q(dtype)} < {q(image)} | cat > /dev/null",
+    }
+
+
+def hyperfine_round(commands, runs, scratch):
+    names = list(commands)
+    export = os.path.join(scratch, "round.json")
+    done = subprocess.run(["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs), "--export-json", export]
+                          + [arg for name in names for arg in ("--command-name", name, commands[name])],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # Its warnings about outliers say what the load figures below say better.
+    if done.returncode != 0:
+        sys.exit(f"hyperfine failed:\n{done.stderr}")
+    with open(export) as results:
+        return {name: result["median"] for name, result in zip(names, json.load(results)["results"])}
+
+
+def check_output(sampflip, image):
+    """The benchmark is worthless if sampflip fails on its input."""
+    with open(image, "rb") as source:
+        done = subprocess.run([sampflip], stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(f"sampflip failed on {image}: {done.stderr.decode().strip()}")
+
+
+def peak_rss_kib(sampflip, rows, cols=8192):
+    header = pam_header(cols, rows, 3, 65535, "RGB").decode()
+    script = (f"{{ printf %s {shlex.quote(header)}; head -c {rows * cols * 6} /dev/zero; }} | "
+              f"/usr/bin/time -f %M -o /dev/stderr {shlex.quote(sampflip)} > /dev/null")
+    done = subprocess.run(["bash", "-c", script], check=True, capture_output=True, text=True)
+    return int(done.stderr.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("sampflip", help="the program to measure")
+    parser.add_argument("--rounds", type=int, default=5, help="paired rounds (default 5)")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each tool per round (default 3)")
+    parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "sampflip-bench"),
+                        help="where the generated inputs are kept between calls")
+    args = parser.parse_args()
+    sampflip = os.path.abspath(args.sampflip)
+    os.makedirs(args.data, exist_ok=True)
+
+    print(f"machine: {os.cpu_count()} processors, {cpu_model()}; load average {os.getloadavg()[0]:.1f} at the start; "
+          f"{args.rounds} rounds of {args.runs} runs after a warm-up; medians")
+    print()
+    print("| input | tool | wall ms | / cat |")
+    print("|---|---|---:|---:|")
+    for title, image, dtype in make_inputs(args.data):
+        check_output(sampflip, image)
+        commands = tool_commands(sampflip, "/usr/bin/python3", image, dtype)
+        rounds = [hyperfine_round(commands, args.runs, args.data) for _ in range(args.rounds)]
+        for name in commands:
+            wall = statistics.median(r[name] for r in rounds)
+            ratio = statistics.median(r[name] / r["cat"] for r in rounds)
+            print(f"| {title} | {name} | {wall * 1000:.1f} | {ratio:.2f} |", flush=True)
+        swab = statistics.median(r["sampflip"] / r["dd conv=swab"] for r in rounds)
+        print(f"| {title} | sampflip / dd conv=swab | | {swab:.2f} |", flush=True)
+
+    print()
+    print("| sampflip peak memory, 16-bit RGB rows 8192 wide | max RSS KiB |")
+    print("|---|---:|")
+    for rows in (10, 100_000):
+        print(f"| {rows:,} rows | {peak_rss_kib(sampflip, rows)} |", flush=True)
+    print()
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown processor"
+
+
+if __name__ == "__main__":
+    main()
