@@ -47,8 +47,8 @@ struct stream_desc {
 };
 
 // Records the program's name (the last component of argv[0]) for messages and
-// arranges for every written stream to be flushed and checked at exit. The
-// arguments are left as they are.
+// arranges for standard output to be flushed and checked at exit, where the
+// run time would drop a write error. The arguments are left as they are.
 void pnm_init(int *argc, char **argv);
 
 // Reads the header of the next image on `file` into `*desc`, whose size the
