@@ -63,10 +63,13 @@ run_result run(const std::string &input, const run_options &options) {
     write_file(in.path(), input);
 
     std::vector<std::string> words = program_command();
-    if (options.address_space_kib != 0) {
-        // The shell sets the limit for itself and then becomes the program.
-        const std::string limit = "ulimit -v " + std::to_string(options.address_space_kib) + " && exec \"$@\"";
-        words.insert(words.begin(), {"/bin/sh", "-c", limit, "sh"});
+    if (options.address_space_kib != 0 || options.file_size_blocks != 0) {
+        // The shell sets the limits for itself and then becomes the program.
+        std::string limits;
+        if (options.address_space_kib != 0) limits += "ulimit -v " + std::to_string(options.address_space_kib) + " && ";
+        if (options.file_size_blocks != 0)
+            limits += "trap '' XFSZ && ulimit -f " + std::to_string(options.file_size_blocks) + " && ";
+        words.insert(words.begin(), {"/bin/sh", "-c", limits + "exec \"$@\"", "sh"});
     }
     words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;

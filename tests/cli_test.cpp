@@ -1,5 +1,6 @@
 // The program as a user meets it: bytes in, bytes out, a message and an exit
 // status.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -197,6 +198,23 @@ TEST(environment, output_failures_are_never_success) {
         EXPECT_EQ(result.err, "sampflip: " + c.message + "\n");
         EXPECT_EQ(result.exit_status, 1);
     }
+}
+
+TEST(environment, output_that_fills_up_in_the_middle_of_the_image_is_a_message) {
+    // The limit's signal and error are the host's, not a runner's such as wine.
+    const auto command = cli::program_command();
+    if (command.size() != 1) GTEST_SKIP() << "the program runs under " << command[0];
+    // The header and a few rows fit under the file size limit, the rest not.
+    cli::run_options options;
+    options.file_size_blocks = 8;
+    const std::string row(1000, '\x5a');
+    std::string image = "P5\n500 20\n65535\n";
+    for (int i = 0; i < 20; ++i) image += row;
+    const auto result = run(image, options);
+    EXPECT_THAT(result.err,
+                testing::MatchesRegex("sampflip: cannot write row [0-9]+ of 20 to the output: File too large\n"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_LT(result.out.size(), image.size());
 }
 
 TEST(environment, arguments_change_nothing) {
