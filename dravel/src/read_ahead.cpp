@@ -25,17 +25,15 @@ std::size_t known_waiting = 0;
 
 }  // namespace
 
-void note_row_read(const stream_desc &desc) {
+void note_row_read(const stream_desc &desc, std::size_t row_bytes) {
     const int descriptor = desc.stream != nullptr ? fileno(desc.stream) : -1;
     if (descriptor != input_descriptor) known_waiting = 0;
     known_waiting -= std::min(known_waiting, next_row_bytes);
     input_descriptor = -1;
     // Plain rows have no fixed length: whether one is complete is unknown.
     if (desc.next_row >= desc.rows || is_plain(desc.format)) return;
-    const auto layout = layout_of(desc);
-    if (!layout) return;
     input_descriptor = descriptor;
-    next_row_bytes = layout->raster_bytes;
+    next_row_bytes = row_bytes;
 }
 
 #ifdef DRAVEL_CAN_COUNT_WAITING_BYTES

@@ -25,5 +25,5 @@ void pnm_readpamrow(stream_desc *desc, tuple *row) {
             decode_samples(raster, layout->samples, desc->sample_bytes, row[0]);
     }
     ++desc->next_row;
-    note_row_read(*desc);
+    note_row_read(*desc, layout->raster_bytes);
 }
