@@ -75,6 +75,13 @@ run_result run(const std::string &input, const run_options &options) {
     std::vector<char *> argv;
     for (auto &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    const std::string file = words[0];
+    std::string argv0 = options.argv0 != nullptr ? options.argv0 : "";
+    if (options.argv0 != nullptr) {
+        if (options.address_space_kib != 0 || options.file_size_blocks != 0)
+            throw std::logic_error("argv0 cannot be combined with limits");
+        argv[0] = argv0.data();
+    }
 
     std::vector<std::string> env_words;
     for (char **entry = environ; *entry != nullptr; ++entry) env_words.emplace_back(*entry);
@@ -86,20 +93,36 @@ run_result run(const std::string &input, const run_options &options) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string &input_path = options.input_path.empty() ? in.path() : options.input_path;
-    posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
-    switch (options.output) {
-        case output_target::file:
-            posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
-            break;
-        case output_target::dev_full: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
-        case output_target::closed: posix_spawn_file_actions_addclose(&actions, 1); break;
+    if (options.input_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.input_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+    if (options.output_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.output_fd, 1);
+    } else {
+        switch (options.output) {
+            case output_target::file:
+                posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+                break;
+            case output_target::dev_full:
+                posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+                break;
+            case output_target::dev_null:
+                posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+                break;
+            case output_target::closed: posix_spawn_file_actions_addclose(&actions, 1); break;
+        }
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    if (options.error_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.error_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
 
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+    if (options.while_running) options.while_running();
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -3,12 +3,13 @@
 #ifndef SAMPFLIP_TESTS_CLI_RUNNER_H
 #define SAMPFLIP_TESTS_CLI_RUNNER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace cli {
 
-enum class output_target { file, dev_full, closed };
+enum class output_target { file, dev_full, dev_null, closed };
 
 struct run_options {
     std::vector<std::string> args;  // after the program name
@@ -17,6 +18,13 @@ struct run_options {
     std::vector<std::string> environment;  // NAME=value pairs added to the child's
     unsigned long address_space_kib = 0;   // the child's limit, as `ulimit -v` sets it; 0: none
     unsigned long file_size_blocks = 0;    // as `ulimit -f` sets it, with SIGXFSZ ignored; 0: none
+    const char *argv0 = nullptr;           // the program's argv[0] instead of its path; not with limits
+    // The child's standard streams given as open descriptors (a terminal, a
+    // pipe) instead of `input`, `output` and the collected `err`; -1: not.
+    int input_fd = -1;
+    int output_fd = -1;
+    int error_fd = -1;
+    std::function<void()> while_running;  // called once the child has started, before it is waited for
 };
 
 struct run_result {

@@ -100,6 +100,7 @@ struct failure_case {
     const char *name;
     std::string input;
     std::string message;
+    std::vector<std::string> args = {};
 };
 
 std::vector<failure_case> failure_cases() {
@@ -154,6 +155,13 @@ std::vector<failure_case> failure_cases() {
         {"plain_pbm_bad_digit", "P1\n2 1\n12\n", "plain PBM row 1: '2' is not a 0 or 1 (byte offset 8)"},
         {"row_too_large_to_allocate", "P7\nWIDTH 4294967295\nHEIGHT 1\nDEPTH 4294967295\nMAXVAL 255\nENDHDR\n",
          "a row of 4294967295 x 4294967295 samples is too large for this machine's address space"},
+        // Someone who named a file learns that it was not read.
+        {"empty_after_an_argument",
+         "",
+         "input is empty: the image is read from standard input, not from the arguments (usage: sampflip < input > "
+         "output)",
+         {"photo.pam"}},
+        {"one_byte_after_an_argument", "P", "input ends after its first byte, inside the magic number", {"photo.pam"}},
     };
 }
 
@@ -162,7 +170,9 @@ void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
 class bad_input : public testing::TestWithParam<failure_case> {};
 
 TEST_P(bad_input, ends_with_one_line_and_status_1) {
-    const auto result = run(GetParam().input);
+    cli::run_options options;
+    options.args = GetParam().args;
+    const auto result = run(GetParam().input, options);
     EXPECT_EQ(result.err, "sampflip: " + GetParam().message + "\n");
     EXPECT_EQ(result.exit_status, 1);
 }
@@ -220,7 +230,7 @@ TEST(environment, output_that_fills_up_in_the_middle_of_the_image_is_a_message) 
 TEST(environment, arguments_change_nothing) {
     const auto plain = run(small_image);
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--help"}, {"-", "in.pam", "out.pam"}, {""}}) {
+         {std::vector<std::string>{"--", "--help"}, {"-h", "--versions"}, {"-", "in.pam", "out.pam"}, {""}}) {
         cli::run_options options;
         options.args = args;
         const auto result = run(small_image, options);
@@ -228,6 +238,21 @@ TEST(environment, arguments_change_nothing) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, plain.out);
     }
+}
+
+TEST(environment, a_null_device_is_not_a_terminal) {
+    // Windows counts NUL as a character device, as it does a console.
+    cli::run_options to_null;
+    to_null.output = output_target::dev_null;
+    const auto written = run(small_image, to_null);
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(written.exit_status, 0);
+
+    cli::run_options from_null;
+    from_null.input_path = "/dev/null";
+    const auto read = run("", from_null);
+    EXPECT_EQ(read.err, "sampflip: input is empty: there is no image to read\n");
+    EXPECT_EQ(read.exit_status, 1);
 }
 
 TEST(environment, messages_name_the_program_as_invoked) {
@@ -242,5 +267,84 @@ TEST(environment, messages_name_the_program_as_invoked) {
     std::remove(link.c_str());
     EXPECT_EQ(result.err, "flipper: input is empty: there is no image to read\n");
 }
+
+TEST(environment, messages_fall_back_on_the_name_the_program_was_built_as) {
+    const auto command = cli::program_command();
+    if (command.size() != 1) GTEST_SKIP() << "the program runs under " << command[0];
+    struct name_case {
+        const char *argv0;
+        const char *name;
+    };
+    for (const auto &c : {name_case{"", "sampflip"}, {"/usr/local/bin/", "sampflip"}, {"tools/flipper", "flipper"}}) {
+        cli::run_options options;
+        options.argv0 = c.argv0;
+        EXPECT_EQ(run("", options).err, std::string(c.name) + ": input is empty: there is no image to read\n")
+            << "argv[0] '" << c.argv0 << "'";
+        options.args = {"--version"};
+        EXPECT_EQ(run("", options).out, std::string(c.name) + " " SAMPFLIP_VERSION "\n")
+            << "argv[0] '" << c.argv0 << "'";
+    }
+}
+
+// --help and --version answer at once: the image waiting on standard input
+// stays in its pipe, unread.
+struct answer_case {
+    const char *name;
+    std::vector<std::string> args;
+    testing::Matcher<std::string> out;
+};
+
+std::vector<answer_case> answer_cases() {
+    using testing::AllOf;
+    using testing::HasSubstr;
+    using testing::StartsWith;
+    const auto help = AllOf(StartsWith("Usage: sampflip < input > output\n"), HasSubstr("PAM (P7)"),
+                            HasSubstr("--version"), HasSubstr("Exit status: 0"), HasSubstr("man sampflip\n"));
+    const std::string version = "sampflip " SAMPFLIP_VERSION "\n";
+    return {
+        {"version", {"--version"}, testing::Eq(version)},
+        {"help", {"--help"}, help},
+        {"version_after_other_arguments", {"photo.pam", "--version"}, testing::Eq(version)},
+        {"first_of_the_two_wins", {"--help", "--version"}, help},
+    };
+}
+
+void PrintTo(const answer_case &c, std::ostream *os) { *os << c.name; }
+
+class answers : public testing::TestWithParam<answer_case> {};
+
+TEST_P(answers, on_standard_output_with_status_0_without_reading_the_input) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], small_image.data(), small_image.size()), static_cast<ssize_t>(small_image.size()));
+    close(ends[1]);
+    cli::run_options options;
+    options.args = GetParam().args;
+    options.input_fd = ends[0];
+    const auto result = run("", options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_THAT(result.out, GetParam().out);
+
+    // The write end is closed, so this read cannot block.
+    std::string left(small_image.size() + 1, '\0');
+    const ssize_t count = read(ends[0], left.data(), left.size());
+    close(ends[0]);
+    left.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    EXPECT_EQ(left, small_image) << "the program read its standard input";
+}
+
+TEST_P(answers, to_an_output_that_fails_are_a_failure) {
+    cli::run_options options;
+    options.args = GetParam().args;
+    options.output = output_target::dev_full;
+    const auto result = run(small_image, options);
+    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip: cannot write the (help|version) to the output: No space "
+                                                  "left on device\n"));
+    EXPECT_EQ(result.exit_status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(help_and_version, answers, testing::ValuesIn(answer_cases()),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

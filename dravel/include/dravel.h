@@ -46,19 +46,24 @@ struct stream_desc {
     std::uint64_t offset;  // bytes consumed or produced so far
 };
 
-// Records the program's name (the last component of argv[0]) for messages and
-// arranges for standard output to be flushed and checked at exit, where the
-// run time would drop a write error. The arguments are left as they are.
+// Records the program's name (the last component of argv[0], or else the name
+// the program was built as) for messages and arranges for standard output to
+// be flushed and checked at exit, where the run time would drop a write error.
+// An argument "--help" or "--version" (before any "--") prints the usage or
+// "<name> <version>" on standard output and exits with status 0, before any
+// input is read. Every other argument is left as it is.
 void pnm_init(int *argc, char **argv);
 
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
 // When `file` is stdin and nothing has been read from it yet, it is first
-// given a large buffer (pnm_writepaminit does the same for stdout).
+// given a large buffer (pnm_writepaminit does the same for stdout). When it is
+// stdin and a terminal, one line on stderr says so before the first read.
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 
 // Writes the header that `*desc` describes to `desc->stream`, in the format
-// `desc->format`.
+// `desc->format`. A raw format (P4, P5, P6, P7) headed for a terminal fails
+// before anything is written; plain formats are text and go anywhere.
 void pnm_writepaminit(stream_desc *desc);
 
 // Returns a row for `*desc`: `cols` tuples of `planes` samples each, all in one

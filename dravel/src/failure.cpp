@@ -11,7 +11,9 @@ namespace dravel {
 namespace {
 
 pm_error_handler current_handler = nullptr;
-std::string program_name = "dravel";
+// Until pnm_init has seen argv[0], and when argv[0] names no file, the name
+// the program was built as.
+std::string name_of_program = DRAVEL_PROGRAM_NAME;
 
 }  // namespace
 
@@ -31,11 +33,13 @@ void set_program_name(const char *argv0) {
         if (ending == ".exe") name.remove_suffix(4);
     }
 #endif
-    if (!name.empty()) program_name = name;
+    if (!name.empty()) name_of_program = name;
 }
 
+const char *program_name() { return name_of_program.c_str(); }
+
 void print_failure(const char *sentence) {
-    std::fprintf(stderr, "%s: %s\n", program_name.c_str(), sentence);
+    std::fprintf(stderr, "%s: %s\n", program_name(), sentence);
     std::fflush(stderr);
 }
 

@@ -26,6 +26,10 @@ void print_failure(const char *sentence);
 
 void set_program_name(const char *argv0);
 
+// The name messages begin with: argv[0]'s last component, or the name the
+// program was built as.
+const char *program_name();
+
 // Input text made safe to print inside a message: non-printable bytes are
 // escaped and long text is cut short.
 std::string quoted(std::string_view untrusted);

@@ -5,6 +5,8 @@
 #include "header_read.h"
 #include "input.h"
 #include "standard_buffers.h"
+#include "terminal.h"
+#include "usage.h"
 
 using namespace dravel;
 
@@ -18,8 +20,12 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
     enlarge_standard_buffer(file);
+    announce_terminal_input(file);
 
     const int first = next_byte(read);
+    if (first == EOF && file == stdin && arguments_were_given())
+        fail("input is empty: the image is read from standard input, not from the arguments (usage: %s)",
+             synopsis().c_str());
     if (first == EOF) fail("input is empty: there is no image to read");
     const int second = next_byte(read);
     if (second == EOF) fail("input ends after its first byte, inside the magic number");

@@ -7,6 +7,7 @@
 #include "output_check.h"
 #include "row_layout.h"
 #include "standard_buffers.h"
+#include "terminal.h"
 
 using namespace dravel;
 
@@ -46,6 +47,7 @@ void check_writable(const stream_desc &desc) {
 
 void pnm_writepaminit(stream_desc *desc) {
     check_writable(*desc);
+    refuse_raw_output_to_terminal(*desc);
     if (desc->stream == stdout) check_standard_output_at_exit();
     enlarge_standard_buffer(desc->stream);
     desc->next_row = 0;

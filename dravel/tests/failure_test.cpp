@@ -15,7 +15,7 @@ void read_empty_input() {
 
 TEST(failure, by_default_prints_one_line_and_exits_with_status_1) {
     EXPECT_EXIT(read_empty_input(), testing::ExitedWithCode(1),
-                "^dravel: input is empty: there is no image to read\n$");
+                "^sampflip: input is empty: there is no image to read\n$");
 }
 
 TEST(failure, goes_on_to_the_default_when_the_handler_returns) {
@@ -24,7 +24,7 @@ TEST(failure, goes_on_to_the_default_when_the_handler_returns) {
             pm_set_error_handler([](const char *sentence) { std::fprintf(stderr, "seen: %s\n", sentence); });
             read_empty_input();
         },
-        testing::ExitedWithCode(1), "^seen: input is empty: there is no image to read\ndravel: input is empty");
+        testing::ExitedWithCode(1), "^seen: input is empty: there is no image to read\nsampflip: input is empty");
 }
 
 TEST(failure, handler_can_be_replaced_and_restored) {

@@ -1,0 +1,23 @@
+// The words every command-line tool answers, and how the program is run.
+#ifndef DRAVEL_USAGE_H
+#define DRAVEL_USAGE_H
+
+#include <string>
+
+namespace dravel {
+
+// Prints the help or the version on standard output and exits with status 0
+// when an argument before any "--" is "--help" or "--version"; the first of
+// the two wins. Every other argument is left alone, but remembered as given.
+void answer_help_and_version(int argc, char **argv);
+
+// Whether the program was started with arguments: it ignores them, which
+// someone who named a file needs to hear when the input turns out empty.
+bool arguments_were_given();
+
+// How the program is run: "<program> < input > output".
+std::string synopsis();
+
+}  // namespace dravel
+
+#endif
