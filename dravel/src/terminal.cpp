@@ -1,11 +1,15 @@
 #include "terminal.h"
 
+#include <cstdint>
+
 #include "failure.h"
 #include "row_layout.h"
 #include "usage.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
@@ -21,7 +25,7 @@ bool is_terminal(std::FILE *file) {
     // which would refuse "> NUL"; only a console has a console mode.
     const int descriptor = _fileno(file);
     if (descriptor < 0) return false;
-    const intptr_t handle = _get_osfhandle(descriptor);
+    const std::intptr_t handle = _get_osfhandle(descriptor);
     DWORD mode = 0;
     return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 #elif __has_include(<unistd.h>)
@@ -35,8 +39,8 @@ bool is_terminal(std::FILE *file) {
 
 void announce_terminal_input(std::FILE *file) {
     if (file != stdin || !is_terminal(file)) return;
-    std::fprintf(stderr, "%s: reading the image from standard input, which is a terminal (usage: %s)\n",
-                 program_name(), synopsis().c_str());
+    std::fprintf(stderr, "%s: reading the image from standard input, which is a terminal (usage: %s)\n", program_name(),
+                 synopsis().c_str());
     std::fflush(stderr);
 }
 

@@ -50,7 +50,8 @@ void answer_help_and_version(int argc, char **argv) {
         const std::string_view word(argv[i]);
         if (word == "--") return;
         if (word == "--help") print_and_exit(help(), "help");
-        if (word == "--version") print_and_exit(std::string(program_name()) + " " DRAVEL_PROGRAM_VERSION "\n", "version");
+        if (word == "--version")
+            print_and_exit(std::string(program_name()) + " " DRAVEL_PROGRAM_VERSION "\n", "version");
     }
 }
 
