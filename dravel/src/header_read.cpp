@@ -1,10 +1,10 @@
 #include <string>
 
+#include "byte_source.h"
 #include "dravel.h"
 #include "failure.h"
 #include "header_read.h"
 #include "input.h"
-#include "standard_buffers.h"
 
 using namespace dravel;
 
@@ -17,7 +17,7 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
-    enlarge_standard_buffer(file);
+    byte_source::for_new_image(file);
 
     const int first = next_byte(read);
     if (first == EOF) fail("input is empty: there is no image to read");
@@ -34,4 +34,5 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     else
         read_pnm_header(read);
     *desc = read;
+    if (desc->rows == 0) byte_source::end_image(file);
 }

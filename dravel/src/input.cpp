@@ -8,36 +8,25 @@
 
 namespace dravel {
 
-void check_read_error(const stream_desc &desc) {
-    if (std::ferror(desc.stream))
-        fail("cannot read input at byte offset %llu: %s", static_cast<unsigned long long>(desc.offset),
-             errno != 0 ? std::strerror(errno) : "read error");
-}
-
-int next_byte(stream_desc &desc) {
-    errno = 0;
-    const int byte = std::getc(desc.stream);
-    if (byte == EOF) {
-        check_read_error(desc);
-        return EOF;
-    }
+int next_byte_after_refill(stream_desc &desc) {
+    byte_source &source = byte_source::of(desc.stream);
+    if (source.fill(1, desc.offset) == 0) return EOF;
+    const int byte = *source.data();
+    source.consume(1);
     ++desc.offset;
     return byte;
 }
 
-void put_back(stream_desc &desc, int byte) {
-    std::ungetc(byte, desc.stream);
-    --desc.offset;
-}
-
-void read_row_bytes(stream_desc &desc, unsigned char *bytes, std::size_t count) {
-    errno = 0;
-    const std::size_t got = std::fread(bytes, 1, count, desc.stream);
-    desc.offset += got;
-    if (got == count) return;
-    check_read_error(desc);
-    fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows, got,
-         count, static_cast<unsigned long long>(desc.offset));
+const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count) {
+    byte_source &source = byte_source::of(desc.stream);
+    const std::size_t got = source.fill(count, desc.offset);
+    if (got < count)
+        fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows,
+             got, count, static_cast<unsigned long long>(desc.offset + got));
+    const unsigned char *bytes = source.data();
+    source.consume(count);
+    desc.offset += count;
+    return bytes;
 }
 
 namespace {

@@ -7,22 +7,31 @@
 #include <optional>
 #include <string_view>
 
+#include "byte_source.h"
 #include "dravel.h"
 
 namespace dravel {
 
 // The next byte of the stream, or EOF at its end. A read error fails.
-int next_byte(stream_desc &desc);
+int next_byte_after_refill(stream_desc &desc);
+inline int next_byte(stream_desc &desc) {
+    byte_source &source = byte_source::of(desc.stream);
+    if (source.available() == 0) return next_byte_after_refill(desc);
+    const int byte = *source.data();
+    source.consume(1);
+    ++desc.offset;
+    return byte;
+}
 
 // Puts back the byte just read (not EOF), so that the next read returns it.
-void put_back(stream_desc &desc, int byte);
+inline void put_back(stream_desc &desc, int) {
+    byte_source::of(desc.stream).unconsume(1);
+    --desc.offset;
+}
 
-// Reads exactly the `count` bytes of row `next_row`; the input may not end
-// first.
-void read_row_bytes(stream_desc &desc, unsigned char *bytes, std::size_t count);
-
-// Fails with the read error of the stream if it has one.
-void check_read_error(const stream_desc &desc);
+// Takes the `count` bytes of row `next_row`; the input may not end first.
+// They stay valid until the stream is read again.
+const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count);
 
 inline bool is_space(int byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';

@@ -1,5 +1,6 @@
 #include "plain_codec.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -63,7 +64,7 @@ public:
 
     void end_line() {
         line_[used_++] = '\n';
-        write_bytes(desc_, line_, used_, output_part::row);
+        write_bytes(desc_, line_, used_);
         used_ = 0;
     }
 
@@ -88,10 +89,14 @@ void write_plain_row(stream_desc &desc, const sample *samples, std::size_t count
     line_writer line(desc);
     for (std::size_t i = 0; i < count; ++i) {
         if (samples[i] > limit) unwritable_sample(desc, i, samples[i]);
-        char text[12];
-        const int length = bitmap ? std::snprintf(text, sizeof text, "%c", samples[i] == 0 ? '1' : '0')
-                                  : std::snprintf(text, sizeof text, "%u", samples[i]);
-        line.add(text, static_cast<std::size_t>(length), !bitmap);
+        if (bitmap) {
+            const char digit = samples[i] == 0 ? '1' : '0';
+            line.add(&digit, 1, false);
+        } else {
+            char text[12];
+            const auto end = std::to_chars(text, text + sizeof text, samples[i]).ptr;
+            line.add(text, static_cast<std::size_t>(end - text), true);
+        }
     }
     line.end_line();
 }
