@@ -140,11 +140,14 @@ std::vector<failure_case> failure_cases() {
          "PGM header: height '4294967296' is out of range (0 to 4294967295)"},
         {"pnm_maxval_too_large", "P2\n1 1\n70000\n", "plain PGM header: maxval '70000' is out of range (1 to 65535)"},
         {"raw_raster_truncated", "P5\n2 3\n65535\n" + std::string(9, 'x'),
-         "input ends in row 3 of 3 after 1 of its 4 bytes (byte offset 22)"},
+         "input ends in row 3 of 3 after 1 of its 4 bytes (byte offset 22): the file holds 9 bytes of raster, the "
+         "header declares 12"},
         {"pam_raster_missing", pam + "MAXVAL 255\nENDHDR\n",
-         "input ends in row 1 of 1 after 0 of its 1 bytes (byte offset 46)"},
+         "input ends in row 1 of 1 after 0 of its 1 bytes (byte offset 46): the file holds 0 bytes of raster, the "
+         "header declares 1"},
         {"plain_raster_truncated", "P3\n2 1\n255\n1 2 3 4",
-         "input ends in row 1 of 1, before sample 5 of 6 (byte offset 18)"},
+         "input ends by row 1 of 1 (byte offset 18): the file holds 7 bytes of raster, and the header's 1 rows of 6 "
+         "samples take at least 11"},
         {"plain_sample_not_a_number", "P2\n2 1\n255\n1 x\n",
          "plain PGM row 1: sample 'x' is not a decimal number (byte offset 13)"},
         {"plain_sample_too_large_for_1_byte", "P2\n1 1\n255\n256\n",

@@ -86,6 +86,12 @@ bool byte_sink::same_stream([[maybe_unused]] std::FILE *file) const {
 #endif
 }
 
+byte_sink *byte_sink::find(std::FILE *file) {
+    for (const auto &sink : sinks())
+        if (sink->file_ == file) return sink.get();
+    return nullptr;
+}
+
 void byte_sink::flush_all() {
     for (const auto &sink : sinks())
         if (sink->waiting()) sink->flush();

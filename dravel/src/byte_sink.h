@@ -17,6 +17,9 @@ public:
     // The sink that writes `file`, made on first use.
     static byte_sink &of(std::FILE *file);
 
+    // The sink of `file` if the library writes it, else nullptr.
+    static byte_sink *find(std::FILE *file);
+
     // Hands every sink's waiting bytes to the system; a failure fails.
     static void flush_all();
 

@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "header_read.h"
 #include "input.h"
+#include "input_bounds.h"
 
 using namespace dravel;
 
@@ -33,6 +34,7 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
         read_pam_header(read);
     else
         read_pnm_header(read);
+    check_raster_fits_input(read);
     *desc = read;
     if (desc->rows == 0) byte_source::end_image(file);
 }
