@@ -21,7 +21,7 @@ std::vector<claim_case> claim_cases() {
     const std::string ends_at_first_row = "input ends in row 1 of 1 after 0 of its ";
     const std::string no_rows_to_read =
         "cannot lay out a row of 65565535 x 1 samples (786786420 bytes) for an image with no rows left to read: "
-        "rows over 16 MiB are laid out only once the input holds one";
+        "rows over 1 MiB are laid out only once the input holds one";
     return {
         {"pam_wide_row", "P7\nWIDTH 250000000\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nENDHDR\n",
          ends_at_first_row + "500000000 bytes (byte offset 56): the file holds 0 bytes of raster, the header declares "

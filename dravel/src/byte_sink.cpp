@@ -20,6 +20,8 @@ namespace dravel {
 namespace {
 
 constexpr std::size_t buffer_capacity = std::size_t{1} << 20;
+// The streams followed at once; see the same limit for sources.
+constexpr std::size_t most_sinks = 8;
 
 // Never destroyed: the check at exit may still flush through it.
 std::vector<std::unique_ptr<byte_sink>> &sinks() {
@@ -62,6 +64,11 @@ byte_sink &byte_sink::of(std::FILE *file) {
 #ifdef DRAVEL_WRITES_DESCRIPTORS
         descriptor = fileno(file);
 #endif
+        if (all.size() == most_sinks) {
+            // What the oldest holds still goes out, as far as it can.
+            if (all.front()->descriptor_ >= 0 && all.front()->used_ != 0) all.front()->write_out();
+            all.erase(all.begin());
+        }
         all.push_back(std::make_unique<byte_sink>(file, descriptor));
         found = all.end() - 1;
     } else if (!(*found)->same_stream(file)) {

@@ -21,7 +21,14 @@
 namespace dravel {
 namespace {
 
-constexpr std::size_t initial_capacity = std::size_t{1} << 20;
+// A descriptor is read a large load at a time; through stdio only what is
+// asked for is read, so a small buffer that grows will do.
+constexpr std::size_t descriptor_capacity = std::size_t{1} << 20;
+constexpr std::size_t stdio_capacity = std::size_t{1} << 12;
+// The streams followed at once. A caller whose error handler throws may leave
+// an image unfinished and close its stream, which the library cannot see; the
+// oldest source then makes way.
+constexpr std::size_t most_sources = 8;
 
 // Never destroyed: the check at exit may still flush through it.
 std::vector<std::unique_ptr<byte_source>> &sources() {
@@ -72,7 +79,7 @@ byte_source &byte_source::lookup(std::FILE *file) {
 #endif
     auto source = std::make_unique<byte_source>(file, descriptor);
     if (taken_over != 0) {
-        source->capacity_ = std::max(initial_capacity, taken_over);
+        source->capacity_ = std::max(descriptor_capacity, taken_over);
         source->buffer_.reset(new unsigned char[source->capacity_]);
         // Exactly what the buffer holds: stdio copies it without a read.
         source->end_ = std::fread(source->buffer_.get(), 1, taken_over, file);
@@ -82,6 +89,7 @@ byte_source &byte_source::lookup(std::FILE *file) {
     // descriptor, which reads behind its back make stale.
     if (descriptor >= 0) std::fflush(file);
 #endif
+    if (sources().size() == most_sources) sources().erase(sources().begin());
     sources().push_back(std::move(source));
     cached_file_ = file;
     cached_ = sources().back().get();
@@ -159,7 +167,7 @@ std::optional<std::uint64_t> byte_source::bytes_left() const {
 // input holds, not what a header claims.
 void byte_source::make_room(std::size_t count) {
     if (buffer_ == nullptr) {
-        capacity_ = initial_capacity;
+        capacity_ = descriptor_ >= 0 ? descriptor_capacity : stdio_capacity;
         buffer_.reset(new unsigned char[capacity_]);
     }
     if (capacity_ - begin_ >= count && end_ < capacity_) return;

@@ -48,16 +48,18 @@ void check_raster_fits_input(stream_desc &desc) {
         // The most samples the bytes held can be, and so the latest row in
         // which they end.
         const std::uint64_t most = desc.format == stream_format::pbm_plain ? *left : (*left + 1) / 2;
-        fail("input ends by row %llu of %u (byte offset %llu): the file holds %llu bytes of raster, and the header's "
-             "%u rows of %zu samples take at least %s",
-             static_cast<unsigned long long>(most / layout->samples + 1), desc.rows, end, held, desc.rows,
-             layout->samples, needed ? std::to_string(*needed).c_str() : "2^64");
+        fail(
+            "input ends by row %llu of %u (byte offset %llu): the file holds %llu bytes of raster, and the header's "
+            "%u rows of %zu samples take at least %s",
+            static_cast<unsigned long long>(most / layout->samples + 1), desc.rows, end, held, desc.rows,
+            layout->samples, needed ? std::to_string(*needed).c_str() : "2^64");
     }
-    fail("input ends in row %llu of %u after %llu of its %zu bytes (byte offset %llu): the file holds %llu bytes of "
-         "raster, the header declares %s",
-         static_cast<unsigned long long>(*left / layout->raster_bytes + 1), desc.rows,
-         static_cast<unsigned long long>(*left % layout->raster_bytes), layout->raster_bytes, end, held,
-         needed ? std::to_string(*needed).c_str() : "more than 2^64");
+    fail(
+        "input ends in row %llu of %u after %llu of its %zu bytes (byte offset %llu): the file holds %llu bytes of "
+        "raster, the header declares %s",
+        static_cast<unsigned long long>(*left / layout->raster_bytes + 1), desc.rows,
+        static_cast<unsigned long long>(*left % layout->raster_bytes), layout->raster_bytes, end, held,
+        needed ? std::to_string(*needed).c_str() : "more than 2^64");
 }
 
 void check_row_is_backed(const stream_desc &desc, const row_layout &layout) {
@@ -66,12 +68,13 @@ void check_row_is_backed(const stream_desc &desc, const row_layout &layout) {
     // an input is a claim to check.
     if (byte_sink::find(desc.stream) != nullptr) return;
     if (desc.next_row >= desc.rows)
-        fail("cannot lay out a row of %u x %u samples (%zu bytes) for an image with no rows left to read: rows over "
-             "%zu MiB are laid out only once the input holds one",
-             desc.cols, desc.planes, layout.block_bytes, unproven_row_limit >> 20);
-    const std::size_t needed =
-        is_plain(desc.format) ? static_cast<std::size_t>(fewest_plain_bytes(desc.format, layout.samples))
-                              : layout.raster_bytes;
+        fail(
+            "cannot lay out a row of %u x %u samples (%zu bytes) for an image with no rows left to read: rows over "
+            "%zu MiB are laid out only once the input holds one",
+            desc.cols, desc.planes, layout.block_bytes, unproven_row_limit >> 20);
+    const std::size_t needed = is_plain(desc.format)
+                                   ? static_cast<std::size_t>(fewest_plain_bytes(desc.format, layout.samples))
+                                   : layout.raster_bytes;
     const std::size_t held = byte_source::of(desc.stream).fill(needed, desc.offset);
     if (held >= needed) return;
     if (is_plain(desc.format))

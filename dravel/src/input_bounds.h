@@ -13,7 +13,7 @@ namespace dravel {
 
 // Rows whose block is at most this size are laid out at once. Larger ones
 // only once the input holds the first row to be read into them.
-inline constexpr std::size_t unproven_row_limit = std::size_t{16} << 20;
+inline constexpr std::size_t unproven_row_limit = std::size_t{1} << 20;
 
 // Fails when `desc`, whose header has just been read, declares more raster
 // than the rest of its input holds, where that is known (a regular file).
