@@ -19,7 +19,10 @@
 namespace dravel {
 namespace {
 
-constexpr std::size_t buffer_capacity = std::size_t{1} << 20;
+// Large enough that writes are few, small enough to stay in the processor's
+// cache between the encoding of rows and the write that copies them out.
+constexpr std::size_t buffer_capacity = std::size_t{1} << 18;
+constexpr int pipe_capacity = 1 << 20;
 // The streams followed at once; see the same limit for sources.
 constexpr std::size_t most_sinks = 8;
 
@@ -42,11 +45,11 @@ byte_sink::byte_sink(std::FILE *file, int descriptor) : file_(file), descriptor_
         inode_ = status.st_ino;
     }
 #ifdef F_SETPIPE_SZ
-    // A pipe that holds a whole buffer lets the reader drain one load while
+    // A pipe that holds several buffer loads lets the reader drain one while
     // the next is made, instead of the two taking turns. The pipe stays as it
     // was if the system refuses.
     if (file == stdout && descriptor_ >= 0 && S_ISFIFO(status.st_mode))
-        fcntl(descriptor_, F_SETPIPE_SZ, static_cast<int>(buffer_capacity));
+        fcntl(descriptor_, F_SETPIPE_SZ, pipe_capacity);
 #endif
     if (descriptor_ >= 0) buffer_.reset(new unsigned char[buffer_capacity]);
     capacity_ = descriptor_ >= 0 ? buffer_capacity : 0;

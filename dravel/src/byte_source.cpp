@@ -21,9 +21,11 @@
 namespace dravel {
 namespace {
 
-// A descriptor is read a large load at a time; through stdio only what is
-// asked for is read, so a small buffer that grows will do.
-constexpr std::size_t descriptor_capacity = std::size_t{1} << 20;
+// A descriptor is read a large load at a time, though not so large that the
+// load falls out of the processor's cache before its rows are decoded (1 MiB
+// loads cost more than 256 KiB ones); through stdio only what is asked for is
+// read, so a small buffer that grows will do.
+constexpr std::size_t descriptor_capacity = std::size_t{1} << 18;
 constexpr std::size_t stdio_capacity = std::size_t{1} << 12;
 // The streams followed at once. A caller whose error handler throws may leave
 // an image unfinished and close its stream, which the library cannot see; the
