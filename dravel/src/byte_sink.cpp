@@ -48,8 +48,7 @@ byte_sink::byte_sink(std::FILE *file, int descriptor) : file_(file), descriptor_
     // A pipe that holds several buffer loads lets the reader drain one while
     // the next is made, instead of the two taking turns. The pipe stays as it
     // was if the system refuses.
-    if (file == stdout && descriptor_ >= 0 && S_ISFIFO(status.st_mode))
-        fcntl(descriptor_, F_SETPIPE_SZ, pipe_capacity);
+    if (file == stdout && descriptor_ >= 0 && S_ISFIFO(status.st_mode)) fcntl(descriptor_, F_SETPIPE_SZ, pipe_capacity);
 #endif
     if (descriptor_ >= 0) buffer_.reset(new unsigned char[buffer_capacity]);
     capacity_ = descriptor_ >= 0 ? buffer_capacity : 0;
@@ -94,6 +93,18 @@ bool byte_sink::same_stream([[maybe_unused]] std::FILE *file) const {
 #else
     return true;
 #endif
+}
+
+void byte_sink::release_all() {
+    for (const auto &sink : sinks()) {
+        if (sink->descriptor_ >= 0 && sink->used_ != 0)
+            sink->write_out();
+        else if (sink->descriptor_ < 0 && sink->waiting())
+            std::fflush(sink->file_);
+    }
+    sinks().clear();
+    cached_file = nullptr;
+    cached = nullptr;
 }
 
 byte_sink *byte_sink::find(std::FILE *file) {
@@ -227,7 +238,8 @@ int byte_sink::hand_over(const unsigned char *bytes, std::size_t count) {
 #endif
 }
 
-void byte_sink::write_failed(std::uint64_t at, int error) const {
+void byte_sink::write_failed(std::uint64_t at, int error) {
+    used_ = 0;  // what did not get out is not tried again
     const char *reason = error != 0 ? std::strerror(error) : "write error";
     if (in_header_ || at < header_bytes_) fail("cannot write the header to the output: %s", reason);
     std::uint64_t row = 0;

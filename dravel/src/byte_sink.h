@@ -17,6 +17,10 @@ public:
     // The sink that writes `file`, made on first use.
     static byte_sink &of(std::FILE *file);
 
+    // After a failure, when the caller may abandon its streams: what every
+    // sink holds goes out as far as it can, and the sinks are forgotten.
+    static void release_all();
+
     // The sink of `file` if the library writes it, else nullptr.
     static byte_sink *find(std::FILE *file);
 
@@ -54,7 +58,7 @@ private:
     bool same_stream(std::FILE *file) const;
     int hand_over(const unsigned char *bytes, std::size_t count);
     int write_out();
-    [[noreturn]] void write_failed(std::uint64_t at, int error) const;
+    [[noreturn]] void write_failed(std::uint64_t at, int error);
 
     std::FILE *file_;
     int descriptor_;  // -1: the stream is written through stdio

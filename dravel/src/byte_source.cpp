@@ -124,6 +124,12 @@ byte_source &byte_source::for_new_image(std::FILE *file) {
     return lookup(file);
 }
 
+void byte_source::release_all() {
+    sources().clear();
+    cached_file_ = nullptr;
+    cached_ = nullptr;
+}
+
 byte_source *byte_source::find(std::FILE *file) {
     for (const auto &source : sources())
         if (source->file_ == file) return source.get();

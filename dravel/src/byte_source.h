@@ -27,6 +27,10 @@ public:
     // stream that reused this stream's address or descriptor is dropped.
     static byte_source &for_new_image(std::FILE *file);
 
+    // After a failure, when the caller may abandon its streams: every source
+    // is forgotten with what it read ahead.
+    static void release_all();
+
     // The source of `file` if the library reads it, else nullptr.
     static byte_source *find(std::FILE *file);
 
