@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #define DRAVEL_READS_DESCRIPTORS 1
+#elif defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
 #endif
 
 namespace dravel {
@@ -163,6 +166,15 @@ std::optional<std::uint64_t> byte_source::bytes_left() const {
     struct stat status {};
     if (!regular_ || fstat(descriptor_, &status) != 0) return std::nullopt;
     const off_t position = lseek(descriptor_, 0, SEEK_CUR);
+    if (position < 0 || status.st_size < position) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size - position) + available();
+#elif defined(_WIN32)
+    // Read through stdio, whose position counts what it has handed out.
+    struct _stat64 status {};
+    const int descriptor = _fileno(file_);
+    if (descriptor < 0 || _fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return std::nullopt;
+    const __int64 position = _ftelli64(file_);
     if (position < 0 || status.st_size < position) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size - position) + available();
 #else
