@@ -31,10 +31,18 @@ const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count) {
 
 namespace {
 
+// A comment runs through the next CR or LF, so that files with any of the
+// three line endings read alike.
 void skip_comment(stream_desc &desc) {
     int byte;
     do byte = next_byte(desc);
-    while (byte != '\n' && byte != EOF);
+    while (byte != '\n' && byte != '\r' && byte != EOF);
+}
+
+constexpr std::uint64_t too_large = std::uint64_t{UINT32_MAX} + 1;
+
+std::uint64_t with_digit(std::uint64_t value, int digit) {
+    return std::min(value * 10 + static_cast<unsigned>(digit - '0'), too_large);
 }
 
 }  // namespace
@@ -49,36 +57,46 @@ int skip_space_and_comments(stream_desc &desc) {
     }
 }
 
+int skip_comments(stream_desc &desc) {
+    for (;;) {
+        const int byte = next_byte(desc);
+        if (byte != '#') return byte;
+        skip_comment(desc);
+    }
+}
+
 token read_token(stream_desc &desc) {
     token word;
     int byte = skip_space_and_comments(desc);
     word.offset = desc.offset - 1;
     while (byte != EOF && !is_space(byte) && byte != '#') {
-        if (word.length < token::kept)
-            word.text[word.length++] = static_cast<char>(byte);
+        if (word.length < token::kept) word.text[word.length++] = static_cast<char>(byte);
+        if (is_digit(byte))
+            word.value = with_digit(word.value, byte);
         else
-            word.truncated = true;
+            word.digits_only = false;
         byte = next_byte(desc);
     }
-    if (byte == '#') skip_comment(desc);
+    if (byte == '#') {
+        skip_comment(desc);
+        word.ended_by_comment = true;
+    }
     return word;
 }
 
 std::optional<std::uint64_t> decimal_value(std::string_view digits) {
-    constexpr std::uint64_t too_large = std::uint64_t{UINT32_MAX} + 1;
     if (digits.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : digits) {
         if (!is_digit(c)) return std::nullopt;
-        value = std::min(value * 10 + static_cast<unsigned>(c - '0'), too_large);
+        value = with_digit(value, c);
     }
     return value;
 }
 
 std::optional<std::uint64_t> decimal_value(const token &number) {
-    auto value = decimal_value(number.view());
-    if (value && number.truncated) value = std::uint64_t{UINT32_MAX} + 1;
-    return value;
+    if (number.length == 0 || !number.digits_only) return std::nullopt;
+    return number.value;
 }
 
 }  // namespace dravel

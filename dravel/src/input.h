@@ -40,13 +40,17 @@ inline bool is_space(int byte) {
 inline bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 
 // A run of characters other than white space and '#', as read from a header
-// or a plain raster. Only its first characters are kept.
+// or a plain raster. Only its first characters are kept, for messages; its
+// value is judged over all of them, so that no length of leading zeros
+// changes what it means.
 struct token {
     static constexpr std::size_t kept = 40;
     char text[kept + 1] = {};
-    std::size_t length = 0;  // of the kept text; 0 when the stream ended first
-    bool truncated = false;
+    std::size_t length = 0;    // of the kept text; 0 when the stream ended first
     std::uint64_t offset = 0;  // of its first byte in the stream
+    bool digits_only = true;
+    std::uint64_t value = 0;  // of the digits, saturated as decimal_value's
+    bool ended_by_comment = false;
     std::string_view view() const { return {text, length}; }
 };
 
@@ -56,6 +60,9 @@ token read_token(stream_desc &desc);
 
 // Skips white space and comments; returns the first other byte, or EOF.
 int skip_space_and_comments(stream_desc &desc);
+
+// Skips comments only; returns the first other byte, consumed, or EOF.
+int skip_comments(stream_desc &desc);
 
 // The value of a decimal number written as a token: nullopt unless it is
 // digits only; values past 32 bits come back as UINT32_MAX + 1.
