@@ -20,47 +20,53 @@ constexpr std::size_t line_limit = 70;
          index + 1, count, static_cast<unsigned long long>(desc.offset));
 }
 
-// The common case, parsed straight from the input's buffer: white space, then
-// a number of at most 6 digits ended by white space, which is consumed with
-// it. Whatever else comes (a comment, a long or bad token, a sample too large,
-// the end of the buffer) is left to the general reader, which also gives the
-// messages. Returns how many samples were read.
-std::size_t read_simple_numbers(stream_desc &desc, sample *samples, std::size_t count, sample limit) {
-    byte_source &source = byte_source::of(desc.stream);
-    const unsigned char *const start = source.data();
-    const unsigned char *const end = start + source.available();
-    const unsigned char *taken = start;
-    std::size_t read = 0;
-    while (read < count) {
-        const unsigned char *p = taken;
-        while (p < end && is_space(*p)) ++p;
-        const unsigned char *const digits = p;
-        sample value = 0;
-        while (p < end && p - digits < 6 && is_digit(*p)) value = value * 10 + static_cast<sample>(*p++ - '0');
-        if (p == digits || p == end || !is_space(*p) || value > limit) break;
-        samples[read++] = value;
-        taken = p + 1;
-    }
-    source.consume(static_cast<std::size_t>(taken - start));
-    desc.offset += static_cast<std::size_t>(taken - start);
-    return read;
-}
-
-// As above for plain PBM, whose digits need no white space between them.
-std::size_t read_simple_bits(stream_desc &desc, sample *samples, std::size_t count) {
+// The common case, parsed straight from the bytes the input's buffer holds.
+// `parse` reads one sample at `p` and returns the byte after it, or nullptr
+// to leave what comes (a comment, a long or bad token, a sample too large, the
+// end of the buffer) to the general reader, which also gives the messages.
+// Consumes what was parsed and returns how many samples that was.
+template <typename Parse>
+std::size_t read_held_samples(stream_desc &desc, sample *samples, std::size_t count, Parse parse) {
     byte_source &source = byte_source::of(desc.stream);
     const unsigned char *const start = source.data();
     const unsigned char *const end = start + source.available();
     const unsigned char *p = start;
     std::size_t read = 0;
-    while (read < count) {
-        while (p < end && is_space(*p)) ++p;
-        if (p == end || (*p != '0' && *p != '1')) break;
-        samples[read++] = *p++ == '0' ? 1 : 0;
+    for (; read < count; ++read) {
+        const unsigned char *const next = parse(p, end, samples[read]);
+        if (next == nullptr) break;
+        p = next;
     }
     source.consume(static_cast<std::size_t>(p - start));
     desc.offset += static_cast<std::size_t>(p - start);
     return read;
+}
+
+// White space, then a number of at most 6 digits ended by white space, which
+// is consumed with it.
+std::size_t read_simple_numbers(stream_desc &desc, sample *samples, std::size_t count, sample limit) {
+    return read_held_samples(
+        desc, samples, count,
+        [limit](const unsigned char *p, const unsigned char *end, sample &value) -> const unsigned char * {
+            while (p < end && is_space(*p)) ++p;
+            const unsigned char *const digits = p;
+            value = 0;
+            while (p < end && p - digits < 6 && is_digit(*p)) value = value * 10 + static_cast<sample>(*p++ - '0');
+            if (p == digits || p == end || !is_space(*p) || value > limit) return nullptr;
+            return p + 1;
+        });
+}
+
+// White space, then a PBM digit, which needs no white space after it.
+std::size_t read_simple_bits(stream_desc &desc, sample *samples, std::size_t count) {
+    return read_held_samples(
+        desc, samples, count,
+        [](const unsigned char *p, const unsigned char *end, sample &value) -> const unsigned char * {
+            while (p < end && is_space(*p)) ++p;
+            if (p == end || (*p != '0' && *p != '1')) return nullptr;
+            value = *p == '0' ? 1 : 0;
+            return p + 1;
+        });
 }
 
 void read_bits(stream_desc &desc, sample *samples, std::size_t count) {
