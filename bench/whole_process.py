@@ -1,9 +1,14 @@
-"""Whole-process benchmark of sampflip against cat, dd conv=swab and numpy.
+"""Whole-process benchmark of sampflip against the yardstick and its peers.
 
-Every tool runs through the same pipes (`TOOL < input | cat > /dev/null`).
-Each round times all the tools back to back with hyperfine, so that a ratio
-to cat is taken between runs made under the same machine load; the table
-gives the median over the rounds of each tool's wall time and of its ratio.
+The yardstick (bench/yardstick.cpp) is the least a pipe filter that swaps
+16-bit samples can do: read(2) 1 MiB, swap the byte pairs in place, write(2),
+with a 1 MiB output pipe. sampflip is timed against it from a file to a file
+and from a file to a pipe (`TOOL < input | cat > /dev/null`); cat, dd
+conv=swab and numpy run the file-to-pipe case as peers. Each round times all
+the commands of an input back to back with hyperfine, so that every ratio is
+taken between runs made under the same machine load; the tables give the
+median over the rounds of each wall time and of each per-round ratio. Then a
+tall one-column image, and a plain image against `wc -w` counting its words.
 Peak memory (max RSS) of sampflip is taken with /usr/bin/time for a short and
 a tall image of the same width.
 """
@@ -39,6 +44,18 @@ def write_image(path, header, raster_bytes):
     return path
 
 
+def write_text(path, header, rows, cols, maxval):
+    """A plain image of random samples, written once and kept."""
+    if not os.path.exists(path):
+        import random
+        generator = random.Random(1)
+        with open(path, "w") as image:
+            image.write(header)
+            for _ in range(rows):
+                image.write(" ".join(str(generator.randrange(maxval + 1)) for _ in range(cols)) + "\n")
+    return path
+
+
 def make_inputs(directory):
     return [
         ("16-bit RGB PAM 8192 x 4096 (192 MiB)",
@@ -52,11 +69,16 @@ def make_inputs(directory):
     ]
 
 
-def tool_commands(sampflip, python, image, dtype):
+def tool_commands(sampflip, yardstick, python, image, dtype, scratch):
     header_bytes = os.path.getsize(image) - os.path.getsize(image + ".raster")
+    sample_bytes = 2 if dtype == ">u2" else 1
     q = shlex.quote
+    out = q(os.path.join(scratch, "out"))
     return {
+        "sampflip, file to file": f"{q(sampflip)} < {q(image)} > {out}",
+        "yardstick, file to file": f"{q(yardstick)} {header_bytes} {sample_bytes} < {q(image)} > {out}",
         "sampflip": f"{q(sampflip)} < {q(image)} | cat > /dev/null",
+        "yardstick": f"{q(yardstick)} {header_bytes} {sample_bytes} < {q(image)} | cat > /dev/null",
         "cat": f"cat < {q(image)} | cat > /dev/null",
         "dd conv=swab": f"dd bs=1M conv=swab status=none < {q(image + '.raster')} | cat > /dev/null",
         "numpy": f"{q(python)} -c {q(NUMPY_SWAP)} {header_bytes} {q(dtype)} < {q(image)} | cat > /dev/null",
@@ -92,32 +114,60 @@ def peak_rss_kib(sampflip, rows, cols=8192):
     return int(done.stderr.strip().splitlines()[-1])
 
 
+def median_rounds(commands, rounds, runs, scratch):
+    return [hyperfine_round(commands, runs, scratch) for _ in range(rounds)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("sampflip", help="the program to measure")
+    parser.add_argument("yardstick", help="the yardstick program (bench/yardstick.cpp, built)")
     parser.add_argument("--rounds", type=int, default=5, help="paired rounds (default 5)")
     parser.add_argument("--runs", type=int, default=3, help="runs of each tool per round (default 3)")
     parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "sampflip-bench"),
                         help="where the generated inputs are kept between calls")
     args = parser.parse_args()
     sampflip = os.path.abspath(args.sampflip)
+    yardstick = os.path.abspath(args.yardstick)
     os.makedirs(args.data, exist_ok=True)
 
     print(f"machine: {os.cpu_count()} processors, {cpu_model()}; load average {os.getloadavg()[0]:.1f} at the start; "
           f"{args.rounds} rounds of {args.runs} runs after a warm-up; medians")
     print()
-    print("| input | tool | wall ms | / cat |")
-    print("|---|---|---:|---:|")
+    print("| input | sampflip / yardstick, file to file | sampflip / yardstick, file to pipe | "
+          "sampflip ms, file to pipe | yardstick ms | cat ms | dd conv=swab ms | numpy ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for title, image, dtype in make_inputs(args.data):
         check_output(sampflip, image)
-        commands = tool_commands(sampflip, "/usr/bin/python3", image, dtype)
-        rounds = [hyperfine_round(commands, args.runs, args.data) for _ in range(args.rounds)]
-        for name in commands:
-            wall = statistics.median(r[name] for r in rounds)
-            ratio = statistics.median(r[name] / r["cat"] for r in rounds)
-            print(f"| {title} | {name} | {wall * 1000:.1f} | {ratio:.2f} |", flush=True)
-        swab = statistics.median(r["sampflip"] / r["dd conv=swab"] for r in rounds)
-        print(f"| {title} | sampflip / dd conv=swab | | {swab:.2f} |", flush=True)
+        commands = tool_commands(sampflip, yardstick, "/usr/bin/python3", image, dtype, args.data)
+        rounds = median_rounds(commands, args.rounds, args.runs, args.data)
+        wall = {name: statistics.median(r[name] for r in rounds) * 1000 for name in commands}
+        to_file = statistics.median(r["sampflip, file to file"] / r["yardstick, file to file"] for r in rounds)
+        to_pipe = statistics.median(r["sampflip"] / r["yardstick"] for r in rounds)
+        print(f"| {title} | {to_file:.2f} | {to_pipe:.2f} | {wall['sampflip']:.1f} | {wall['yardstick']:.1f} | "
+              f"{wall['cat']:.1f} | {wall['dd conv=swab']:.1f} | {wall['numpy']:.1f} |", flush=True)
+
+    print()
+    tall = write_image(os.path.join(args.data, "tall.pgm"), b"P5\n1 1000000\n255\n", 1000000)
+    plain = write_text(os.path.join(args.data, "plain16.pgm"), "P2\n4000 1500\n65535\n", 1500, 4000, 65535)
+    for image in (tall, plain):
+        check_output(sampflip, image)
+    q = shlex.quote
+    out = q(os.path.join(args.data, "out"))
+    special = {
+        "tall": f"{q(sampflip)} < {q(tall)} > {out}",
+        "plain": f"{q(sampflip)} < {q(plain)} > {out}",
+        "wc -w": f"wc -w < {q(plain)}",
+    }
+    rounds = median_rounds(special, args.rounds, args.runs, args.data)
+    tall_ms = statistics.median(r["tall"] for r in rounds) * 1000
+    plain_ratio = statistics.median(r["plain"] / r["wc -w"] for r in rounds)
+    plain_ms = statistics.median(r["plain"] for r in rounds) * 1000
+    print("| input, file to file | sampflip ms | ratio |")
+    print("|---|---:|---:|")
+    print(f"| 8-bit PGM 1 x 1,000,000 (tall) | {tall_ms:.1f} | |")
+    print(f"| plain 16-bit PGM 4000 x 1500 ({os.path.getsize(plain) / 2**20:.0f} MiB) | {plain_ms:.1f} | "
+          f"{plain_ratio:.2f} of wc -w |", flush=True)
 
     print()
     print("| sampflip peak memory, 16-bit RGB rows 8192 wide | max RSS KiB |")

@@ -63,22 +63,14 @@ file_ptr open_input(const void *data, std::size_t size) {
     return file_ptr(fmemopen(const_cast<void *>(data), size, "rb"));
 }
 
-// The densest raster, raw PBM, holds 8 samples a byte, so a row of more
-// samples than 8 per input byte can never be complete. Skipping such headers
-// keeps the fuzzer from spending its time allocating huge rows for short
-// inputs; the library's own limit is the address space.
-bool row_is_worth_reading(const stream_desc &desc, std::size_t input_size) {
-    const std::uint64_t samples = std::uint64_t{desc.cols} * desc.planes;
-    return samples <= 8 * std::uint64_t{input_size} + 64;
-}
-
 // Copies the image on `in` to `out` as the filter does; returns the samples
 // the output must hold, row after row.
-std::vector<sample> flip(std::FILE *in, std::FILE *out, stream_desc &desc, std::size_t input_size, bool &skipped) {
+// Headers that claim huge rows are not skipped: the library lays out a large
+// row only once the input holds it, so a short input costs little whatever
+// its header says, and that bound is part of what is fuzzed.
+std::vector<sample> flip(std::FILE *in, std::FILE *out, stream_desc &desc) {
     std::vector<sample> written;
     pnm_readpaminit(in, &desc, sizeof(stream_desc));
-    skipped = !row_is_worth_reading(desc, input_size);
-    if (skipped) return written;
     stream_desc out_desc = desc;
     out_desc.stream = out;
     pnm_writepaminit(&out_desc);
@@ -155,13 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (out.file() == nullptr) return 0;
     stream_desc desc;
     std::vector<sample> written;
-    bool skipped = false;
     try {
-        written = flip(in.get(), out.file(), desc, size, skipped);
+        written = flip(in.get(), out.file(), desc);
     } catch (const dravel_failure &failure) {
         if (failure.sentence.empty()) std::abort();  // every failure is described
         return 0;
     }
-    if (!skipped) check_reads_back(out.bytes(), desc, written);
+    check_reads_back(out.bytes(), desc, written);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,11 +93,18 @@ run_result run(const std::string &input, const run_options &options) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string &input_path = options.input_path.empty() ? in.path() : options.input_path;
-    if (options.input_fd >= 0)
+    int feed[2] = {-1, -1};
+    if (options.input_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, options.input_fd, 0);
-    else
+    } else if (options.input_through_pipe) {
+        if (pipe(feed) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+        posix_spawn_file_actions_addclose(&actions, feed[0]);
+        posix_spawn_file_actions_addclose(&actions, feed[1]);
+    } else {
+        const std::string &input_path = options.input_path.empty() ? in.path() : options.input_path;
         posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+    }
     if (options.output_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, options.output_fd, 1);
     } else {
@@ -121,7 +129,18 @@ run_result run(const std::string &input, const run_options &options) {
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (feed[0] >= 0) close(feed[0]);
     if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+    if (feed[1] >= 0) {
+        // A program that stops reading early must not kill the test.
+        signal(SIGPIPE, SIG_IGN);
+        for (std::size_t put = 0; put < input.size();) {
+            const ssize_t done = write(feed[1], input.data() + put, input.size() - put);
+            if (done <= 0) break;
+            put += static_cast<std::size_t>(done);
+        }
+        close(feed[1]);
+    }
     if (options.while_running) options.while_running();
 
     int status = 0;

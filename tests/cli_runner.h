@@ -15,6 +15,7 @@ struct run_options {
     std::vector<std::string> args;  // after the program name
     output_target output = output_target::file;
     std::string input_path;                // read from this file instead of `input`
+    bool input_through_pipe = false;       // `input` comes through a pipe, not from a file
     std::vector<std::string> environment;  // NAME=value pairs added to the child's
     unsigned long address_space_kib = 0;   // the child's limit, as `ulimit -v` sets it; 0: none
     unsigned long file_size_blocks = 0;    // as `ulimit -f` sets it, with SIGXFSZ ignored; 0: none

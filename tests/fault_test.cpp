@@ -105,14 +105,14 @@ TEST(fuzz_regression, inputs_convert_or_fail_with_a_message) {
 
 TEST(environment, a_row_beyond_the_address_space_limit_is_a_message) {
     cli::run_options limited;
-    limited.address_space_kib = 1024 * 1024;
+    limited.address_space_kib = 256 * 1024;
     // Sanitizer run times and valgrind reserve more address space than this.
     if (run("P5\n1 1\n255\nx", limited).exit_status != 0)
-        GTEST_SKIP() << "the program does not run within a 1 GiB address space here";
-    // Tuple pointers, samples and raw bytes: 14 bytes a column.
-    const auto result = run("P7\nWIDTH 1000000000\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nENDHDR\n", limited);
-    EXPECT_EQ(result.err,
-              "sampflip: cannot allocate a row of 1000000000 x 1 samples (14000000000 bytes): out of memory\n");
+        GTEST_SKIP() << "the program does not run within a 256 MiB address space here";
+    // The input holds its row, so the row is laid out: tuple pointers,
+    // samples and raw bytes, 13 bytes a column.
+    const auto result = run("P5\n30000000 1\n255\n" + std::string(30000000, '\x5a'), limited);
+    EXPECT_EQ(result.err, "sampflip: cannot allocate a row of 30000000 x 1 samples (390000000 bytes): out of memory\n");
     EXPECT_EQ(result.exit_status, 1);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "byte_sink.h"
+#include "byte_source.h"
 #include "dravel.h"
 #include "output_check.h"
 
@@ -49,6 +51,10 @@ void fail(const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(sentence, sizeof sentence, format, args);
     va_end(args);
+    // The rows made before the failure still go out, and no stream is
+    // followed any longer: a handler that throws may close them.
+    byte_sink::release_all();
+    byte_source::release_all();
     if (current_handler != nullptr) current_handler(sentence);
     print_failure(sentence);
     skip_output_check();

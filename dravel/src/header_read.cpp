@@ -1,10 +1,11 @@
 #include <string>
 
+#include "byte_source.h"
 #include "dravel.h"
 #include "failure.h"
 #include "header_read.h"
 #include "input.h"
-#include "standard_buffers.h"
+#include "input_bounds.h"
 #include "terminal.h"
 #include "usage.h"
 
@@ -19,7 +20,7 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
-    enlarge_standard_buffer(file);
+    byte_source::for_new_image(file);
     announce_terminal_input(file);
 
     const int first = next_byte(read);
@@ -39,5 +40,7 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
         read_pam_header(read);
     else
         read_pnm_header(read);
+    check_raster_fits_input(read);
     *desc = read;
+    if (desc->rows == 0) byte_source::end_image(file);
 }

@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_sink.h"
 #include "dravel.h"
 #include "failure.h"
 #include "output.h"
 #include "output_check.h"
 #include "row_layout.h"
-#include "standard_buffers.h"
 #include "terminal.h"
 
 using namespace dravel;
@@ -49,7 +49,9 @@ void pnm_writepaminit(stream_desc *desc) {
     check_writable(*desc);
     refuse_raw_output_to_terminal(*desc);
     if (desc->stream == stdout) check_standard_output_at_exit();
-    enlarge_standard_buffer(desc->stream);
+    const auto layout = layout_of(*desc);
+    byte_sink &sink = byte_sink::of(desc->stream);
+    sink.begin_image(desc->rows, layout && !is_plain(desc->format) ? layout->raster_bytes : 0);
     desc->next_row = 0;
     desc->offset = 0;
 
@@ -67,6 +69,9 @@ void pnm_writepaminit(stream_desc *desc) {
         length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", static_cast<char>(desc->format), desc->cols,
                                desc->rows, desc->maxval);
     }
-    write_bytes(*desc, header, static_cast<std::size_t>(length), output_part::header);
-    flush_output(*desc, output_part::header);
+    write_bytes(*desc, header, static_cast<std::size_t>(length));
+    sink.end_header();
+    // The header goes out with the first rows, or before the input is next
+    // read in a way that could wait; an image without rows ends here.
+    if (desc->rows == 0) sink.flush();
 }

@@ -7,22 +7,31 @@
 #include <optional>
 #include <string_view>
 
+#include "byte_source.h"
 #include "dravel.h"
 
 namespace dravel {
 
 // The next byte of the stream, or EOF at its end. A read error fails.
-int next_byte(stream_desc &desc);
+int next_byte_after_refill(stream_desc &desc);
+inline int next_byte(stream_desc &desc) {
+    byte_source &source = byte_source::of(desc.stream);
+    if (source.available() == 0) return next_byte_after_refill(desc);
+    const int byte = *source.data();
+    source.consume(1);
+    ++desc.offset;
+    return byte;
+}
 
 // Puts back the byte just read (not EOF), so that the next read returns it.
-void put_back(stream_desc &desc, int byte);
+inline void put_back(stream_desc &desc, int) {
+    byte_source::of(desc.stream).unconsume(1);
+    --desc.offset;
+}
 
-// Reads exactly the `count` bytes of row `next_row`; the input may not end
-// first.
-void read_row_bytes(stream_desc &desc, unsigned char *bytes, std::size_t count);
-
-// Fails with the read error of the stream if it has one.
-void check_read_error(const stream_desc &desc);
+// Takes the `count` bytes of row `next_row`; the input may not end first.
+// They stay valid until the stream is read again.
+const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count);
 
 inline bool is_space(int byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
@@ -31,13 +40,17 @@ inline bool is_space(int byte) {
 inline bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 
 // A run of characters other than white space and '#', as read from a header
-// or a plain raster. Only its first characters are kept.
+// or a plain raster. Only its first characters are kept, for messages; its
+// value is judged over all of them, so that no length of leading zeros
+// changes what it means.
 struct token {
     static constexpr std::size_t kept = 40;
     char text[kept + 1] = {};
-    std::size_t length = 0;  // of the kept text; 0 when the stream ended first
-    bool truncated = false;
+    std::size_t length = 0;    // of the kept text; 0 when the stream ended first
     std::uint64_t offset = 0;  // of its first byte in the stream
+    bool digits_only = true;
+    std::uint64_t value = 0;  // of the digits, saturated as decimal_value's
+    bool ended_by_comment = false;
     std::string_view view() const { return {text, length}; }
 };
 
@@ -47,6 +60,9 @@ token read_token(stream_desc &desc);
 
 // Skips white space and comments; returns the first other byte, or EOF.
 int skip_space_and_comments(stream_desc &desc);
+
+// Skips comments only; returns the first other byte, consumed, or EOF.
+int skip_comments(stream_desc &desc);
 
 // The value of a decimal number written as a token: nullopt unless it is
 // digits only; values past 32 bits come back as UINT32_MAX + 1.

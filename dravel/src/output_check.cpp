@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_sink.h"
 #include "failure.h"
 
 namespace dravel {
@@ -15,11 +16,10 @@ bool skipped = false;
 
 void flush_standard_output() {
     if (skipped) return;
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    const int error = byte_sink::flush_quietly(stdout);
+    if (error == 0) return;
     char sentence[160];
-    std::snprintf(sentence, sizeof sentence, "cannot write output: %s",
-                  errno != 0 ? std::strerror(errno) : "write error");
+    std::snprintf(sentence, sizeof sentence, "cannot write output: %s", std::strerror(error));
     print_failure(sentence);
     // exit() is already running; only _Exit may change the status now.
     std::_Exit(1);

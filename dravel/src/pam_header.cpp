@@ -17,13 +17,16 @@ struct header_line {
     bool too_long = false;
 };
 
-// Reads one header line without its LF; the header may not end inside one.
+// Reads one header line without its LF and without the white space that
+// starts it; the header may not end inside one. The indent is not kept, so
+// that no indent can push a keyword out of the characters kept.
 header_line read_line(stream_desc &desc, unsigned number) {
     header_line line;
     for (;;) {
         const int byte = next_byte(desc);
         if (byte == '\n') return line;
         if (byte == EOF) fail("input ends inside the PAM header, in line %u", number);
+        if (line.text.empty() && is_space(byte)) continue;
         if (line.text.size() < longest_line)
             line.text += static_cast<char>(byte);
         else
@@ -70,7 +73,9 @@ void add_tuple_type(std::string &tuple_type, std::string_view more, unsigned lin
 }  // namespace
 
 void read_pam_header(stream_desc &desc) {
-    if (next_byte(desc) != '\n') fail("P7 is not followed by a newline: not a PAM image");
+    const int after_magic = next_byte(desc);
+    if (after_magic == EOF) fail("input ends after the PAM magic number");
+    if (after_magic != '\n') fail("P7 is not followed by a newline: not a PAM image");
     number_field width{"WIDTH", 1, UINT32_MAX, {}};
     number_field height{"HEIGHT", 0, UINT32_MAX, {}};
     number_field depth{"DEPTH", 1, UINT32_MAX, {}};
@@ -91,6 +96,12 @@ void read_pam_header(stream_desc &desc) {
 
         if (keyword == "ENDHDR") {
             if (!value.empty()) fail("PAM header line %u: ENDHDR is followed by %s", number, quoted(value).c_str());
+            // Readers disagree on where the raster starts after "ENDHDR\r\n"
+            // or "ENDHDR \n", so no such start is guessed.
+            const std::string_view rest = std::string_view(line.text).substr(split);
+            if (!rest.empty())
+                fail("PAM header line %u: ENDHDR is followed by %s, not directly by a newline", number,
+                     quoted(rest).c_str());
             break;
         }
         if (keyword == "TUPLTYPE") {

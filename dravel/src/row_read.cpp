@@ -1,11 +1,9 @@
-#include <cstdio>
-
+#include "byte_source.h"
 #include "dravel.h"
 #include "failure.h"
 #include "input.h"
 #include "plain_codec.h"
 #include "raw_codec.h"
-#include "read_ahead.h"
 #include "row_layout.h"
 
 using namespace dravel;
@@ -17,13 +15,11 @@ void pnm_readpamrow(stream_desc *desc, tuple *row) {
     if (is_plain(desc->format)) {
         read_plain_row(*desc, row[0], layout->samples);
     } else {
-        unsigned char *raster = raster_of(row, *layout);
-        read_row_bytes(*desc, raster, layout->raster_bytes);
+        const unsigned char *raster = take_row_bytes(*desc, layout->raster_bytes);
         if (is_bitmap(desc->format))
             decode_bits(raster, layout->samples, row[0]);
         else
             decode_samples(raster, layout->samples, desc->sample_bytes, row[0]);
     }
-    ++desc->next_row;
-    note_row_read(*desc, layout->raster_bytes);
+    if (++desc->next_row == desc->rows) byte_source::end_image(desc->stream);
 }

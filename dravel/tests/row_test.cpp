@@ -139,4 +139,52 @@ TEST_F(rows, past_the_last_are_refused) {
     pm_freerow(row);
 }
 
+// A caller whose handler throws may abandon an image and close its stream;
+// the library must never touch that stream again, even while reading the
+// next image makes it hand its waiting output to the system.
+TEST_F(rows, streams_abandoned_after_a_failure_are_not_touched_again) {
+    stream_desc desc;
+    pnm_readpaminit(input("P5 1 2 255\n"), &desc, sizeof desc);
+    std::FILE *abandoned = std::tmpfile();
+    desc.stream = abandoned;
+    pnm_writepaminit(&desc);
+    tuple *row = pnm_allocpamrow(&desc);
+    row[0][0] = 7;
+    pnm_writepamrow(&desc, row);
+    row[0][0] = 300;
+    EXPECT_NE(failure_of([&] { pnm_writepamrow(&desc, row); }), "(no failure)");
+    pm_freerow(row);
+    std::fclose(abandoned);
+
+    stream_desc next;
+    pnm_readpaminit(input("P5 1 1 255\n\x09"), &next, sizeof next);
+    EXPECT_EQ(next.cols, 1u);
+}
+
+// Read-ahead never costs a seekable input what follows the image: the next
+// image, or whatever else the caller reads next, is still there.
+TEST_F(rows, leave_a_seekable_input_right_after_the_image) {
+    std::FILE *file = std::tmpfile();
+    const std::string first = "P5 2 2 65535\n" + std::string(8, '\x11');
+    const std::string second = "P2 1 1 9\n4\n";
+    std::fputs((first + second).c_str(), file);
+    std::rewind(file);
+    EXPECT_EQ(std::fgetc(file), 'P') << "a byte read through stdio first";
+    std::ungetc('P', file);
+
+    stream_desc desc;
+    pnm_readpaminit(file, &desc, sizeof desc);
+    tuple *row = pnm_allocpamrow(&desc);
+    for (std::uint32_t index = 0; index < desc.rows; ++index) pnm_readpamrow(&desc, row);
+    pm_freerow(row);
+    EXPECT_EQ(std::ftell(file), static_cast<long>(first.size()));
+
+    pnm_readpaminit(file, &desc, sizeof desc);
+    row = pnm_allocpamrow(&desc);
+    pnm_readpamrow(&desc, row);
+    EXPECT_EQ(row[0][0], 4u);
+    pm_freerow(row);
+    std::fclose(file);
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+#include "input_bounds.h"
+
+#include <string>
+
+#include "byte_sink.h"
+#include "byte_source.h"
+#include "failure.h"
+
+namespace dravel {
+namespace {
+
+// The fewest bytes that `samples` samples of a plain raster take: one digit
+// each, and between numbers one white-space character (PBM digits need none).
+std::uint64_t fewest_plain_bytes(stream_format format, std::uint64_t samples) {
+    if (samples == 0) return 0;
+    return format == stream_format::pbm_plain ? samples : 2 * samples - 1;
+}
+
+// The fewest bytes the raster of `rows` rows of `layout` takes, or nullopt
+// when that does not fit in 64 bits (no input holds it).
+std::optional<std::uint64_t> fewest_raster_bytes(const stream_desc &desc, const row_layout &layout,
+                                                 std::uint64_t rows) {
+    std::uint64_t samples = 0;
+    std::uint64_t bytes = 0;
+    if (is_plain(desc.format)) {
+        if (__builtin_mul_overflow(std::uint64_t{layout.samples}, rows, &samples) || samples > UINT64_MAX / 2)
+            return std::nullopt;
+        return fewest_plain_bytes(desc.format, samples);
+    }
+    if (__builtin_mul_overflow(std::uint64_t{layout.raster_bytes}, rows, &bytes)) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+void check_raster_fits_input(stream_desc &desc) {
+    const auto layout = layout_of(desc);
+    // A row too large for the address space is reported when it is laid out.
+    if (!layout || desc.rows == 0) return;
+    const byte_source *source = byte_source::find(desc.stream);
+    const auto left = source != nullptr ? source->bytes_left() : std::nullopt;
+    if (!left) return;
+    const auto needed = fewest_raster_bytes(desc, *layout, desc.rows);
+    if (needed && *needed <= *left) return;
+    const unsigned long long held = *left;
+    const unsigned long long end = desc.offset + *left;
+    if (is_plain(desc.format)) {
+        // The most samples the bytes held can be, and so the latest row in
+        // which they end.
+        const std::uint64_t most = desc.format == stream_format::pbm_plain ? *left : (*left + 1) / 2;
+        fail(
+            "input ends by row %llu of %u (byte offset %llu): the file holds %llu bytes of raster, and the header's "
+            "%u rows of %zu samples take at least %s",
+            static_cast<unsigned long long>(most / layout->samples + 1), desc.rows, end, held, desc.rows,
+            layout->samples, needed ? std::to_string(*needed).c_str() : "2^64");
+    }
+    fail(
+        "input ends in row %llu of %u after %llu of its %zu bytes (byte offset %llu): the file holds %llu bytes of "
+        "raster, the header declares %s",
+        static_cast<unsigned long long>(*left / layout->raster_bytes + 1), desc.rows,
+        static_cast<unsigned long long>(*left % layout->raster_bytes), layout->raster_bytes, end, held,
+        needed ? std::to_string(*needed).c_str() : "more than 2^64");
+}
+
+void check_row_is_backed(const stream_desc &desc, const row_layout &layout) {
+    if (layout.block_bytes <= unproven_row_limit) return;
+    // An output's size is the caller's own choice; only a header read from
+    // an input is a claim to check.
+    if (byte_sink::find(desc.stream) != nullptr) return;
+    if (desc.next_row >= desc.rows)
+        fail(
+            "cannot lay out a row of %u x %u samples (%zu bytes) for an image with no rows left to read: rows over "
+            "%zu MiB are laid out only once the input holds one",
+            desc.cols, desc.planes, layout.block_bytes, unproven_row_limit >> 20);
+    const std::size_t needed = is_plain(desc.format)
+                                   ? static_cast<std::size_t>(fewest_plain_bytes(desc.format, layout.samples))
+                                   : layout.raster_bytes;
+    const std::size_t held = byte_source::of(desc.stream).fill(needed, desc.offset);
+    if (held >= needed) return;
+    if (is_plain(desc.format))
+        fail("input ends in row %u of %u after %zu bytes, fewer than its %zu samples take (byte offset %llu)",
+             desc.next_row + 1, desc.rows, held, layout.samples, static_cast<unsigned long long>(desc.offset + held));
+    fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows, held,
+         layout.raster_bytes, static_cast<unsigned long long>(desc.offset + held));
+}
+
+}  // namespace dravel
