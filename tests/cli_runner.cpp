@@ -16,24 +16,6 @@ extern char **environ;
 namespace cli {
 namespace {
 
-class temp_file {
-public:
-    temp_file() {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-test-XXXXXX";
-        const int fd = mkstemp(path_.data());
-        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
-        close(fd);
-    }
-    ~temp_file() { unlink(path_.c_str()); }
-    temp_file(const temp_file &) = delete;
-    temp_file &operator=(const temp_file &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -41,6 +23,16 @@ void write_file(const std::string &path, const std::string &bytes) {
 }
 
 }  // namespace
+
+temp_file::temp_file() {
+    const char *dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-test-XXXXXX";
+    const int fd = mkstemp(path_.data());
+    if (fd < 0) throw std::runtime_error("cannot create a temporary file");
+    close(fd);
+}
+
+temp_file::~temp_file() { unlink(path_.c_str()); }
 
 std::string read_file(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
@@ -63,6 +55,7 @@ run_result run(const std::string &input, const run_options &options) {
     write_file(in.path(), input);
 
     std::vector<std::string> words = program_command();
+    words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
     if (options.address_space_kib != 0 || options.file_size_blocks != 0) {
         // The shell sets the limits for itself and then becomes the program.
         std::string limits;
