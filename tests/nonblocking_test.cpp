@@ -95,12 +95,12 @@ TEST_P(nonblocking, descriptors_give_the_exact_image) {
     EXPECT_TRUE(got == expected_) << "the output differs from the flipped image";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    standard_streams, nonblocking,
-    testing::Values(nonblocking_case{"input_pipe", cli::pipe_to_child, true, false},
-                    nonblocking_case{"output_pipe", cli::pipe_to_child, false, true},
-                    nonblocking_case{"both_pipes", cli::pipe_to_child, true, true},
-                    nonblocking_case{"terminal_and_pipe", [] { return cli::terminal_to_child(1); }, true, true}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(standard_streams, nonblocking,
+                         testing::Values(nonblocking_case{"input_pipe", cli::pipe_to_child, true, false},
+                                         nonblocking_case{"output_pipe", cli::pipe_to_child, false, true},
+                                         nonblocking_case{"both_pipes", cli::pipe_to_child, true, true},
+                                         nonblocking_case{"terminal_and_pipe", [] { return cli::terminal_to_child(1); },
+                                                          true, true}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace
