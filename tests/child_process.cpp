@@ -115,6 +115,8 @@ void child_process::send(const std::string &bytes) {
         } else if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd room{input_.get(), POLLOUT, 0};
             poll(&room, 1, 1000);
+        } else if (put < 0 && errno == EPIPE) {
+            return;  // the program has ended: its output and exit status tell why
         } else {
             throw std::runtime_error("cannot write to the program");
         }

@@ -65,7 +65,8 @@ public:
     int input() const { return input_.get(); }
     int output() const { return output_.get(); }
 
-    // Writes all of `bytes`, waiting for room when the input is full.
+    // Writes all of `bytes`, waiting for room when the input is full, unless
+    // the program has stopped reading for good.
     void send(const std::string &bytes);
     void close_input() { input_.reset(); }
 
