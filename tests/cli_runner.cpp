@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char **environ;
 
@@ -69,8 +71,18 @@ run_result run(const std::string &input, const run_options &options) {
     for (auto &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // A variable given in the options replaces one of the same name: getenv
+    // would find the inherited one first.
+    const auto overridden = [&options](const char *entry) {
+        const std::string_view text(entry);
+        return std::any_of(options.environment.begin(), options.environment.end(), [text](const std::string &given) {
+            const auto name = given.substr(0, given.find('=') + 1);
+            return text.substr(0, name.size()) == name;
+        });
+    };
     std::vector<std::string> env_words;
-    for (char **entry = environ; *entry != nullptr; ++entry) env_words.emplace_back(*entry);
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        if (!overridden(*entry)) env_words.emplace_back(*entry);
     env_words.insert(env_words.end(), options.environment.begin(), options.environment.end());
     std::vector<char *> envp;
     for (auto &word : env_words) envp.push_back(word.data());

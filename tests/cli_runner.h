@@ -14,7 +14,7 @@ struct run_options {
     std::vector<std::string> args;  // after the program name
     output_target output = output_target::file;
     std::string input_path;                // read from this file instead of `input`
-    std::vector<std::string> environment;  // NAME=value pairs added to the child's
+    std::vector<std::string> environment;  // NAME=value pairs added to the child's, replacing its own
     unsigned long address_space_kib = 0;   // the child's limit, as `ulimit -v` sets it; 0: none
     unsigned long file_size_blocks = 0;    // as `ulimit -f` sets it, with SIGXFSZ ignored; 0: none
     std::vector<std::string> wrapper;      // a command that runs the program, such as strace and its options
