@@ -60,6 +60,8 @@ TEST_P(minimum_read, rows_read_come_out_while_a_short_tail_waits) {
     for (unsigned group = 0; group < groups; ++group) {
         filter.send(rows(sent, burst_rows, false));
         sent += burst_rows;
+        // The first bytes out show the program at work on the burst: the
+        // tail goes in while it may still be.
         out += filter.receive(1);
         filter.send(rows(sent, tail_rows, false));
         out += filter.receive(sent * row_bytes - out.size());
