@@ -6,34 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char **environ;
 
 namespace cli {
 namespace {
-
-class temp_file {
-public:
-    temp_file() {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-test-XXXXXX";
-        const int fd = mkstemp(path_.data());
-        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
-        close(fd);
-    }
-    ~temp_file() { unlink(path_.c_str()); }
-    temp_file(const temp_file &) = delete;
-    temp_file &operator=(const temp_file &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream file(path, std::ios::binary);
@@ -42,6 +26,16 @@ void write_file(const std::string &path, const std::string &bytes) {
 }
 
 }  // namespace
+
+temp_file::temp_file() {
+    const char *dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-test-XXXXXX";
+    const int fd = mkstemp(path_.data());
+    if (fd < 0) throw std::runtime_error("cannot create a temporary file");
+    close(fd);
+}
+
+temp_file::~temp_file() { unlink(path_.c_str()); }
 
 std::string read_file(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
@@ -64,6 +58,7 @@ run_result run(const std::string &input, const run_options &options) {
     write_file(in.path(), input);
 
     std::vector<std::string> words = program_command();
+    words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
     if (options.address_space_kib != 0 || options.file_size_blocks != 0) {
         // The shell sets the limits for itself and then becomes the program.
         std::string limits;
@@ -84,8 +79,18 @@ run_result run(const std::string &input, const run_options &options) {
         argv[0] = argv0.data();
     }
 
+    // A variable given in the options replaces one of the same name: getenv
+    // would find the inherited one first.
+    const auto overridden = [&options](const char *entry) {
+        const std::string_view text(entry);
+        return std::any_of(options.environment.begin(), options.environment.end(), [text](const std::string &given) {
+            const auto name = given.substr(0, given.find('=') + 1);
+            return text.substr(0, name.size()) == name;
+        });
+    };
     std::vector<std::string> env_words;
-    for (char **entry = environ; *entry != nullptr; ++entry) env_words.emplace_back(*entry);
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        if (!overridden(*entry)) env_words.emplace_back(*entry);
     env_words.insert(env_words.end(), options.environment.begin(), options.environment.end());
     std::vector<char *> envp;
     for (auto &word : env_words) envp.push_back(word.data());

@@ -16,9 +16,10 @@ struct run_options {
     output_target output = output_target::file;
     std::string input_path;                // read from this file instead of `input`
     bool input_through_pipe = false;       // `input` comes through a pipe, not from a file
-    std::vector<std::string> environment;  // NAME=value pairs added to the child's
+    std::vector<std::string> environment;  // NAME=value pairs added to the child's, replacing its own
     unsigned long address_space_kib = 0;   // the child's limit, as `ulimit -v` sets it; 0: none
     unsigned long file_size_blocks = 0;    // as `ulimit -f` sets it, with SIGXFSZ ignored; 0: none
+    std::vector<std::string> wrapper;      // a command that runs the program, such as strace and its options
     const char *argv0 = nullptr;           // the program's argv[0] instead of its path; not with limits
     // The child's standard streams given as open descriptors (a terminal, a
     // pipe) instead of `input`, `output` and the collected `err`; -1: not.
@@ -40,6 +41,19 @@ struct run_result {
 std::vector<std::string> program_command();
 
 run_result run(const std::string &input, const run_options &options = {});
+
+// An empty file in $TMPDIR (or /tmp), removed with its owner.
+class temp_file {
+public:
+    temp_file();
+    ~temp_file();
+    temp_file(const temp_file &) = delete;
+    temp_file &operator=(const temp_file &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 std::string read_file(const std::string &path);
 
