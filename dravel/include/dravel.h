@@ -56,29 +56,37 @@ void pnm_init(int *argc, char **argv);
 
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
-// When `file` is stdin and nothing has been read from it yet, it is first
-// given a large buffer (pnm_writepaminit does the same for stdout). When it is
-// stdin and a terminal, one line on stderr says so before the first read.
+// From then until the image's last row the library reads `file`'s descriptor
+// through its own buffer, starting with what stdio had buffered; read the
+// stream only through the library meanwhile. After the last row a seekable
+// `file` is left right after the image; from a pipe, what was read ahead is
+// kept for the next image read from `file`. A regular file that holds less
+// raster than the header declares fails here, before anything is allocated.
+// When `file` is stdin and a terminal, one line on stderr says so first.
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 
 // Writes the header that `*desc` describes to `desc->stream`, in the format
-// `desc->format`. A raw format (P4, P5, P6, P7) headed for a terminal fails
+// `desc->format`, after whatever the caller wrote to the stream through stdio.
+// From then until the image's last row the library writes the stream's
+// descriptor through its own buffer; write the stream only through the
+// library meanwhile. A raw format (P4, P5, P6, P7) headed for a terminal fails
 // before anything is written; plain formats are text and go anywhere.
 void pnm_writepaminit(stream_desc *desc);
 
 // Returns a row for `*desc`: `cols` tuples of `planes` samples each, all in one
-// block. Release it with pm_freerow.
+// block. Release it with pm_freerow. For a description read from an input, a
+// row over 1 MiB is laid out only once the input holds the bytes of its next
+// row, so that a header's claim costs nothing until the input backs it.
 tuple *pnm_allocpamrow(const stream_desc *desc);
 
 // Reads the image's next row from `desc->stream` into `row`.
 void pnm_readpamrow(stream_desc *desc, tuple *row);
 
-// Writes `row` to `desc->stream` as the image's next row, and hands it to the
-// operating system before returning so that the output keeps pace with input.
-// The one exception: while the next raw row of the image being read already
-// waits in full in its input, and this is not the image's last row, the row
-// may stay in the stream's buffer, to go out with the rows after it. Output
-// thus never waits in a buffer while reading the input could block.
+// Writes `row` to `desc->stream` as the image's next row. Rows gather in the
+// library's buffer until it is full or the image's last row is written, and
+// every row gathered goes to the operating system before the library next
+// reads an input in a way that could wait (anything but a regular file).
+// Output thus keeps pace with input and never waits while the input is idle.
 // The row's block doubles as the encoding buffer, so the row is not const.
 void pnm_writepamrow(stream_desc *desc, tuple *row);
 
@@ -86,7 +94,9 @@ void pnm_writepamrow(stream_desc *desc, tuple *row);
 void pm_freerow(tuple *row);
 
 // Receives the sentence describing a failure. It must not return: it may throw
-// or jump away. If it returns, the default handling follows.
+// or jump away. If it returns, the default handling follows. Before it is
+// called, the rows made so far are handed out and the library stops following
+// every stream, so that the caller may close them.
 using pm_error_handler = void (*)(const char *sentence);
 
 // Replaces the error handler and returns the previous one; nullptr restores
