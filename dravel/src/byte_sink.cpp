@@ -68,7 +68,7 @@ byte_sink &byte_sink::of(std::FILE *file) {
 #endif
         if (all.size() == most_sinks) {
             // What the oldest holds still goes out, as far as it can.
-            if (all.front()->descriptor_ >= 0 && all.front()->used_ != 0) all.front()->write_out();
+            all.front()->write_out();
             all.erase(all.begin());
         }
         all.push_back(std::make_unique<byte_sink>(file, descriptor));
@@ -97,9 +97,9 @@ bool byte_sink::same_stream([[maybe_unused]] std::FILE *file) const {
 
 void byte_sink::release_all() {
     for (const auto &sink : sinks()) {
-        if (sink->descriptor_ >= 0 && sink->used_ != 0)
+        if (sink->descriptor_ >= 0)
             sink->write_out();
-        else if (sink->descriptor_ < 0 && sink->waiting())
+        else if (sink->waiting())
             std::fflush(sink->file_);
     }
     sinks().clear();
@@ -120,7 +120,7 @@ void byte_sink::flush_all() {
 
 int byte_sink::flush_quietly(std::FILE *file) {
     for (const auto &sink : sinks())
-        if (sink->file_ == file && sink->descriptor_ >= 0 && sink->used_ != 0) {
+        if (sink->file_ == file) {
             const int error = sink->write_out();
             if (error != 0) return error;
         }
@@ -195,6 +195,7 @@ void byte_sink::flush() {
 }
 
 int byte_sink::write_out() {
+    if (descriptor_ < 0) return 0;
     const int error = hand_over(buffer_.get(), used_);
     if (error != 0) return error;
     used_ = 0;

@@ -57,6 +57,7 @@ public:
 private:
     bool same_stream(std::FILE *file) const;
     int hand_over(const unsigned char *bytes, std::size_t count);
+    // Hands the buffer, if any, to the system; returns 0 or the error number.
     int write_out();
     [[noreturn]] void write_failed(std::uint64_t at, int error);
 
