@@ -168,8 +168,8 @@ std::vector<failure_case> failure_cases() {
          "input ends in row 1 of 1 after 0 of its 1 bytes (byte offset 46): the file holds 0 bytes of raster, the "
          "header declares 1"},
         {"plain_raster_truncated", "P3\n2 1\n255\n1 2 3 4",
-         "input ends by row 1 of 1 (byte offset 18): the file holds 7 bytes of raster, and the header's 1 rows of 6 "
-         "samples take at least 11"},
+         "input ends inside the raster (byte offset 18): the file holds 7 bytes of raster, and the header's 1 rows of "
+         "6 samples take at least 11"},
         {"plain_sample_not_a_number", "P2\n2 1\n255\n1 x\n",
          "plain PGM row 1: sample 'x' is not a decimal number (byte offset 13)"},
         {"plain_sample_too_large_for_1_byte", "P2\n1 1\n255\n256\n",

@@ -20,8 +20,8 @@ struct claim_case {
 std::vector<claim_case> claim_cases() {
     const std::string ends_at_first_row = "input ends in row 1 of 1 after 0 of its ";
     const std::string no_rows_to_read =
-        "cannot lay out a row of 65565535 x 1 samples (786786420 bytes) for an image with no rows left to read: "
-        "rows over 1 MiB are laid out only once the input holds one";
+        "plain PGM header: the image has no rows, and its row of 65565535 x 1 samples (786786420 bytes) can never be "
+        "laid out: rows over 1 MiB are laid out only once the input holds one";
     return {
         {"pam_wide_row", "P7\nWIDTH 250000000\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nENDHDR\n",
          ends_at_first_row + "500000000 bytes (byte offset 56): the file holds 0 bytes of raster, the header declares "
@@ -36,11 +36,11 @@ std::vector<claim_case> claim_cases() {
                              "250000000",
          ends_at_first_row + "250000000 bytes (byte offset 16)"},
         {"pgm_plain", "P2\n250000000 1\n65535\n1 2 3\n",
-         "input ends by row 1 of 1 (byte offset 27): the file holds 6 bytes of raster, and the header's 1 rows of "
+         "input ends inside the raster (byte offset 27): the file holds 6 bytes of raster, and the header's 1 rows of "
          "250000000 samples take at least 499999999",
          "input ends in row 1 of 1 after 6 bytes, fewer than its 250000000 samples take (byte offset 27)"},
         {"pbm_plain", "P1\n250000000 1\n0101",
-         "input ends by row 1 of 1 (byte offset 19): the file holds 4 bytes of raster, and the header's 1 rows of "
+         "input ends inside the raster (byte offset 19): the file holds 4 bytes of raster, and the header's 1 rows of "
          "250000000 samples take at least 250000000",
          "input ends in row 1 of 1 after 4 bytes, fewer than its 250000000 samples take (byte offset 19)"},
         // Complete as it stands, yet no row will ever come to back its claim.

@@ -61,6 +61,11 @@ byte_source::byte_source(std::FILE *file, int descriptor) : file_(file), descrip
         device_ = status.st_dev;
         inode_ = status.st_ino;
     }
+#elif defined(_WIN32)
+    // Read through stdio; a regular file still never keeps a reader waiting.
+    struct _stat64 status {};
+    const int number = _fileno(file_);
+    regular_ = number >= 0 && _fstat64(number, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 #endif
 }
 
@@ -139,11 +144,14 @@ byte_source *byte_source::find(std::FILE *file) {
     return nullptr;
 }
 
-void byte_source::end_image(std::FILE *file) {
+void byte_source::end_image(std::FILE *file, bool space_may_follow) {
     auto &all = sources();
     for (auto it = all.begin(); it != all.end(); ++it)
         if ((*it)->file_ == file) {
-            if (!(*it)->move_back_to_first_unconsumed()) return;
+            if (!(*it)->move_back_to_first_unconsumed()) {
+                (*it)->space_may_lead_ = space_may_follow;
+                return;
+            }
             if (cached_ == it->get()) cached_file_ = nullptr, cached_ = nullptr;
             all.erase(it);
             return;

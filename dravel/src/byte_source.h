@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace dravel {
 
@@ -36,8 +37,17 @@ public:
 
     // After the last byte of an image: a seekable input is moved back to the
     // first byte not consumed, so that nothing past the image is used up.
-    // Read-ahead of an unseekable one is kept for the next image.
-    static void end_image(std::FILE *file);
+    // Read-ahead of an unseekable one is kept for the next image, which is
+    // told by `take_space_may_lead` that white space belonging to this image may
+    // still come first.
+    static void end_image(std::FILE *file, bool space_may_follow);
+
+    // Whether the previous image on this stream may have left white space of
+    // its own unread, which the next image's reader must skip. Asking forgets.
+    bool take_space_may_lead() { return std::exchange(space_may_lead_, false); }
+
+    // Whether a read never waits: the input is a regular file.
+    bool never_waits() const { return regular_; }
 
     const unsigned char *data() const { return buffer_.get() + begin_; }
     std::size_t available() const { return end_ - begin_; }
@@ -77,6 +87,7 @@ private:
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
     bool ended_ = false;
+    bool space_may_lead_ = false;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;

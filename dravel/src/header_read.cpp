@@ -6,6 +6,7 @@
 #include "header_read.h"
 #include "input.h"
 #include "input_bounds.h"
+#include "same_file.h"
 #include "terminal.h"
 #include "usage.h"
 
@@ -20,10 +21,18 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
-    byte_source::for_new_image(file);
+    // White space that a plain image before this one on the stream could
+    // not take without waiting is that image's, not this one's.
+    const bool skip_space = byte_source::for_new_image(file).take_space_may_lead();
     announce_terminal_input(file);
 
-    const int first = next_byte(read);
+    int first = next_byte(read);
+    while (skip_space && is_space(first)) first = next_byte(read);
+    if (first == EOF && file == stdin && output_truncated_the_input())
+        fail(
+            "input is empty: standard input and standard output are the same file, which the shell emptied before %s "
+            "started; write the output to another file, then rename that over this one",
+            program_name());
     if (first == EOF && file == stdin && arguments_were_given())
         fail("input is empty: the image is read from standard input, not from the arguments (usage: %s)",
              synopsis().c_str());
@@ -41,6 +50,6 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     else
         read_pnm_header(read);
     check_raster_fits_input(read);
+    if (read.rows == 0) end_image(read);
     *desc = read;
-    if (desc->rows == 0) byte_source::end_image(file);
 }

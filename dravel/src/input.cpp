@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "row_layout.h"
 
 namespace dravel {
 
@@ -27,6 +28,30 @@ const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count) {
     source.consume(count);
     desc.offset += count;
     return bytes;
+}
+
+namespace {
+
+// Consumes white space; returns false when the bytes that could be read
+// without waiting ran out first, so that more of it may follow.
+bool skip_trailing_space(stream_desc &desc) {
+    byte_source &source = byte_source::of(desc.stream);
+    for (;;) {
+        if (source.available() == 0) {
+            if (!source.never_waits()) return false;
+            if (source.fill(1, desc.offset) == 0) return true;  // the input's end
+        }
+        if (!is_space(*source.data())) return true;
+        source.consume(1);
+        ++desc.offset;
+    }
+}
+
+}  // namespace
+
+void end_image(stream_desc &desc) {
+    const bool space_may_follow = is_plain(desc.format) && !skip_trailing_space(desc);
+    byte_source::end_image(desc.stream, space_may_follow);
 }
 
 namespace {

@@ -33,6 +33,13 @@ inline void put_back(stream_desc &desc, int) {
 // They stay valid until the stream is read again.
 const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count);
 
+// After an image's last byte. The white space after a plain image's last
+// sample belongs to the image, so it is consumed, up to the next image's magic
+// number; but only as far as it is held or the input is a regular file, since
+// a terminal or a pipe kept open must not hold back an image that is complete.
+// Then the stream is handed back (byte_source::end_image).
+void end_image(stream_desc &desc);
+
 inline bool is_space(int byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
 }

@@ -31,12 +31,32 @@ std::optional<std::uint64_t> fewest_raster_bytes(const stream_desc &desc, const 
     return bytes;
 }
 
+// An image with no rows is settled here, before its reader writes anything:
+// its rows are still laid out, and one over the limit never could be, as no
+// row of input will back it.
+void check_empty_image_row(const stream_desc &desc, const std::optional<row_layout> &layout) {
+    if (!layout)
+        fail(
+            "%s header: the image has no rows, and its row of %u x %u samples is too large for this machine's address "
+            "space",
+            format_name(desc.format), desc.cols, desc.planes);
+    if (layout->block_bytes > unproven_row_limit)
+        fail(
+            "%s header: the image has no rows, and its row of %u x %u samples (%zu bytes) can never be laid out: rows "
+            "over %zu MiB are laid out only once the input holds one",
+            format_name(desc.format), desc.cols, desc.planes, layout->block_bytes, unproven_row_limit >> 20);
+}
+
 }  // namespace
 
 void check_raster_fits_input(stream_desc &desc) {
     const auto layout = layout_of(desc);
+    if (desc.rows == 0) {
+        check_empty_image_row(desc, layout);
+        return;
+    }
     // A row too large for the address space is reported when it is laid out.
-    if (!layout || desc.rows == 0) return;
+    if (!layout) return;
     const byte_source *source = byte_source::find(desc.stream);
     const auto left = source != nullptr ? source->bytes_left() : std::nullopt;
     if (!left) return;
@@ -44,16 +64,13 @@ void check_raster_fits_input(stream_desc &desc) {
     if (needed && *needed <= *left) return;
     const unsigned long long held = *left;
     const unsigned long long end = desc.offset + *left;
-    if (is_plain(desc.format)) {
-        // The most samples the bytes held can be, and so the latest row in
-        // which they end.
-        const std::uint64_t most = desc.format == stream_format::pbm_plain ? *left : (*left + 1) / 2;
+    // Where a plain raster ends, in rows, is known only once it is parsed:
+    // the figures say what is certain.
+    if (is_plain(desc.format))
         fail(
-            "input ends by row %llu of %u (byte offset %llu): the file holds %llu bytes of raster, and the header's "
+            "input ends inside the raster (byte offset %llu): the file holds %llu bytes of raster, and the header's "
             "%u rows of %zu samples take at least %s",
-            static_cast<unsigned long long>(most / layout->samples + 1), desc.rows, end, held, desc.rows,
-            layout->samples, needed ? std::to_string(*needed).c_str() : "2^64");
-    }
+            end, held, desc.rows, layout->samples, needed ? std::to_string(*needed).c_str() : "2^64");
     fail(
         "input ends in row %llu of %u after %llu of its %zu bytes (byte offset %llu): the file holds %llu bytes of "
         "raster, the header declares %s",

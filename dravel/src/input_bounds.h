@@ -16,7 +16,8 @@ namespace dravel {
 inline constexpr std::size_t unproven_row_limit = std::size_t{1} << 20;
 
 // Fails when `desc`, whose header has just been read, declares more raster
-// than the rest of its input holds, where that is known (a regular file).
+// than the rest of its input holds, where that is known (a regular file), or
+// declares no rows and a row over the limit, which no input can back.
 void check_raster_fits_input(stream_desc &desc);
 
 // Fails unless a row of `layout` may be laid out for `desc`: small rows

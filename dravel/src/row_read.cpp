@@ -1,4 +1,3 @@
-#include "byte_source.h"
 #include "dravel.h"
 #include "failure.h"
 #include "input.h"
@@ -21,5 +20,5 @@ void pnm_readpamrow(stream_desc *desc, tuple *row) {
         else
             decode_samples(raster, layout->samples, desc->sample_bytes, row[0]);
     }
-    if (++desc->next_row == desc->rows) byte_source::end_image(desc->stream);
+    if (++desc->next_row == desc->rows) end_image(*desc);
 }

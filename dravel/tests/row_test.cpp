@@ -1,5 +1,7 @@
 // Rows of every format and sample width: written and read back, their
 // layout, and the rows that cannot be written.
+#include <unistd.h>
+
 #include <string>
 
 #include "stream_fixture.h"
@@ -183,6 +185,39 @@ TEST_F(rows, leave_a_seekable_input_right_after_the_image) {
     row = pnm_allocpamrow(&desc);
     pnm_readpamrow(&desc, row);
     EXPECT_EQ(row[0][0], 4u);
+    pm_freerow(row);
+    std::fclose(file);
+}
+
+// A plain image is complete at its last sample: from a pipe that stays open,
+// the white space after it is not waited for. It belongs to the image all the
+// same, so the next image read from the pipe skips it when it comes later.
+TEST_F(rows, of_a_plain_image_from_a_pipe_end_without_waiting_for_its_line_end) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE *file = fdopen(ends[0], "rb");
+    ASSERT_NE(file, nullptr);
+    const std::string first = "P1\n2 1\n1 0";
+    ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+
+    alarm(10);  // a read that waits would never return: the pipe stays open
+    stream_desc desc;
+    pnm_readpaminit(file, &desc, sizeof desc);
+    tuple *row = pnm_allocpamrow(&desc);
+    pnm_readpamrow(&desc, row);
+    EXPECT_EQ(row[0][0], 0u);
+    EXPECT_EQ(row[1][0], 1u);
+    pm_freerow(row);
+    alarm(0);
+
+    const std::string rest = "\r\n\nP5 1 1 255\nx";
+    ASSERT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(ends[1]);
+    pnm_readpaminit(file, &desc, sizeof desc);
+    EXPECT_EQ(desc.format, stream_format::pgm_raw);
+    row = pnm_allocpamrow(&desc);
+    pnm_readpamrow(&desc, row);
+    EXPECT_EQ(row[0][0], static_cast<sample>('x'));
     pm_freerow(row);
     std::fclose(file);
 }
