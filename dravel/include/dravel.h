@@ -59,9 +59,12 @@ void pnm_init(int *argc, char **argv);
 // From then until the image's last row the library reads `file`'s descriptor
 // through its own buffer, starting with what stdio had buffered; read the
 // stream only through the library meanwhile. After the last row a seekable
-// `file` is left right after the image; from a pipe, what was read ahead is
-// kept for the next image read from `file`. A regular file that holds less
-// raster than the header declares fails here, before anything is allocated.
+// `file` is left right after the image, which for a plain image includes the
+// white space after its last sample (from other inputs, as much of it as has
+// arrived); from a pipe, what was read ahead is kept for the next image read
+// from `file`. A regular file that holds less raster than the header declares
+// fails here, before anything is allocated, and so does an image with no rows
+// whose row is over 1 MiB, which no input can ever back.
 // When `file` is stdin and a terminal, one line on stderr says so first.
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 
