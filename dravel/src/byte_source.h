@@ -39,8 +39,8 @@ public:
     // Read-ahead of an unseekable one is kept for the next image.
     static void end_image(std::FILE *file);
 
-    const unsigned char *data() const { return buffer_.get() + begin_; }
-    std::size_t available() const { return end_ - begin_; }
+    [[nodiscard]] const unsigned char *data() const { return buffer_.get() + begin_; }
+    [[nodiscard]] std::size_t available() const { return end_ - begin_; }
     void consume(std::size_t count) { begin_ += count; }
     // Gives back bytes just consumed; they are still in the buffer.
     void unconsume(std::size_t count) { begin_ -= count; }
@@ -53,7 +53,7 @@ public:
 
     // The bytes from data() to the end of the input, when the input is a
     // regular file; nullopt when that cannot be known.
-    std::optional<std::uint64_t> bytes_left() const;
+    [[nodiscard]] std::optional<std::uint64_t> bytes_left() const;
 
     byte_source(std::FILE *file, int descriptor);
     ~byte_source();
