@@ -96,11 +96,13 @@ bool byte_sink::same_stream([[maybe_unused]] std::FILE *file) const {
 }
 
 void byte_sink::release_all() {
+    // Only a failure releases the sinks: a write error on the way out would
+    // change neither its message nor the exit status.
     for (const auto &sink : sinks()) {
         if (sink->descriptor_ >= 0)
             sink->write_out();
         else if (sink->waiting())
-            std::fflush(sink->file_);
+            (void)std::fflush(sink->file_);
     }
     sinks().clear();
     cached_file = nullptr;
@@ -251,7 +253,7 @@ void byte_sink::write_failed(std::uint64_t at, int error) {
         for (const std::uint64_t end : row_ends_)
             if (end <= at) ++row;
     }
-    fail("cannot write row %llu of %u to the output: %s", static_cast<unsigned long long>(row + 1), rows_, reason);
+    fail("cannot write row %llu of %u to the output: %s", static_cast<unsigned long long>(row) + 1, rows_, reason);
 }
 
 }  // namespace dravel

@@ -47,7 +47,7 @@ public:
     void write(const void *bytes, std::size_t count);
     void flush();
     // Whether bytes wait in the sink, or in stdio's buffer after it.
-    bool waiting() const { return descriptor_ >= 0 ? used_ != 0 : handed_over_ != flushed_; }
+    [[nodiscard]] bool waiting() const { return descriptor_ >= 0 ? used_ != 0 : handed_over_ != flushed_; }
 
     byte_sink(std::FILE *file, int descriptor);
     ~byte_sink();

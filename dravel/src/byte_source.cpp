@@ -97,7 +97,8 @@ byte_source &byte_source::lookup(std::FILE *file) {
 #ifdef DRAVEL_READS_DESCRIPTORS
     // An input stream's flush forgets the offset that stdio keeps for the
     // descriptor, which reads behind its back make stale.
-    if (descriptor >= 0) std::fflush(file);
+    // It cannot fail in a way that matters: the stream is not read again.
+    if (descriptor >= 0) (void)std::fflush(file);
 #endif
     if (sources().size() == most_sources) sources().erase(sources().begin());
     sources().push_back(std::move(source));
@@ -244,7 +245,7 @@ void byte_source::read_descriptor([[maybe_unused]] std::uint64_t offset) {
             poll(&ready, 1, -1);
             continue;
         }
-        fail("cannot read input at byte offset %llu: %s", static_cast<unsigned long long>(offset + available()),
+        fail("cannot read input at byte offset %llu: %s", static_cast<unsigned long long>(offset) + available(),
              std::strerror(errno));
     }
 #endif
@@ -259,7 +260,7 @@ void byte_source::read_stdio(std::size_t wanted, std::uint64_t offset) {
     end_ += got;
     if (got == wanted) return;
     if (std::ferror(file_))
-        fail("cannot read input at byte offset %llu: %s", static_cast<unsigned long long>(offset + available()),
+        fail("cannot read input at byte offset %llu: %s", static_cast<unsigned long long>(offset) + available(),
              errno != 0 ? std::strerror(errno) : "read error");
     ended_ = true;
 }

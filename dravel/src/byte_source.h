@@ -49,8 +49,8 @@ public:
     // Whether a read never waits: the input is a regular file.
     bool never_waits() const { return regular_; }
 
-    const unsigned char *data() const { return buffer_.get() + begin_; }
-    std::size_t available() const { return end_ - begin_; }
+    [[nodiscard]] const unsigned char *data() const { return buffer_.get() + begin_; }
+    [[nodiscard]] std::size_t available() const { return end_ - begin_; }
     void consume(std::size_t count) { begin_ += count; }
     // Gives back bytes just consumed; they are still in the buffer.
     void unconsume(std::size_t count) { begin_ -= count; }
@@ -63,7 +63,7 @@ public:
 
     // The bytes from data() to the end of the input, when the input is a
     // regular file; nullopt when that cannot be known.
-    std::optional<std::uint64_t> bytes_left() const;
+    [[nodiscard]] std::optional<std::uint64_t> bytes_left() const;
 
     byte_source(std::FILE *file, int descriptor);
     ~byte_source();

@@ -13,9 +13,10 @@ namespace dravel {
 namespace {
 
 pm_error_handler current_handler = nullptr;
-// Until pnm_init has seen argv[0], and when argv[0] names no file, the name
-// the program was built as.
-std::string name_of_program = DRAVEL_PROGRAM_NAME;
+// The file argv[0] names, once pnm_init has seen one that names a file.
+// Empty until then, for the name the program was built as: a string that
+// starts empty allocates nothing, so cannot throw, before main.
+std::string name_of_program;
 
 }  // namespace
 
@@ -38,18 +39,20 @@ void set_program_name(const char *argv0) {
     if (!name.empty()) name_of_program = name;
 }
 
-const char *program_name() { return name_of_program.c_str(); }
+const char *program_name() { return name_of_program.empty() ? DRAVEL_PROGRAM_NAME : name_of_program.c_str(); }
 
+// When standard error cannot take the message, the exit status still tells.
 void print_failure(const char *sentence) {
-    std::fprintf(stderr, "%s: %s\n", program_name(), sentence);
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "%s: %s\n", program_name(), sentence);
+    (void)std::fflush(stderr);
 }
 
 void fail(const char *format, ...) {
     char sentence[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(sentence, sizeof sentence, format, args);
+    // A longer sentence is cut short: the start says what went wrong.
+    (void)std::vsnprintf(sentence, sizeof sentence, format, args);
     va_end(args);
     // The rows made before the failure still go out, and no stream is
     // followed any longer: a handler that throws may close them.
@@ -70,7 +73,7 @@ std::string quoted(std::string_view untrusted) {
             text += static_cast<char>(byte);
         } else {
             char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            (void)std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);  // always fits
             text += escaped;
         }
     }

@@ -24,7 +24,7 @@ inline int next_byte(stream_desc &desc) {
 }
 
 // Puts back the byte just read (not EOF), so that the next read returns it.
-inline void put_back(stream_desc &desc, int) {
+inline void put_back(stream_desc &desc, int /*byte*/) {
     byte_source::of(desc.stream).unconsume(1);
     --desc.offset;
 }
@@ -58,7 +58,7 @@ struct token {
     bool digits_only = true;
     std::uint64_t value = 0;  // of the digits, saturated as decimal_value's
     bool ended_by_comment = false;
-    std::string_view view() const { return {text, length}; }
+    [[nodiscard]] std::string_view view() const { return {text, length}; }
 };
 
 // Skips white space and comments, reads one token, and consumes the single

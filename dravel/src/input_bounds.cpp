@@ -74,7 +74,7 @@ void check_raster_fits_input(stream_desc &desc) {
     fail(
         "input ends in row %llu of %u after %llu of its %zu bytes (byte offset %llu): the file holds %llu bytes of "
         "raster, the header declares %s",
-        static_cast<unsigned long long>(*left / layout->raster_bytes + 1), desc.rows,
+        static_cast<unsigned long long>(*left) / layout->raster_bytes + 1, desc.rows,
         static_cast<unsigned long long>(*left % layout->raster_bytes), layout->raster_bytes, end, held,
         needed ? std::to_string(*needed).c_str() : "more than 2^64");
 }
@@ -96,9 +96,9 @@ void check_row_is_backed(const stream_desc &desc, const row_layout &layout) {
     if (held >= needed) return;
     if (is_plain(desc.format))
         fail("input ends in row %u of %u after %zu bytes, fewer than its %zu samples take (byte offset %llu)",
-             desc.next_row + 1, desc.rows, held, layout.samples, static_cast<unsigned long long>(desc.offset + held));
+             desc.next_row + 1, desc.rows, held, layout.samples, static_cast<unsigned long long>(desc.offset) + held);
     fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows, held,
-         layout.raster_bytes, static_cast<unsigned long long>(desc.offset + held));
+         layout.raster_bytes, static_cast<unsigned long long>(desc.offset) + held);
 }
 
 }  // namespace dravel

@@ -19,7 +19,8 @@ void flush_standard_output() {
     const int error = byte_sink::flush_quietly(stdout);
     if (error == 0) return;
     char sentence[160];
-    std::snprintf(sentence, sizeof sentence, "cannot write output: %s", std::strerror(error));
+    // A longer reason is cut short rather than lost.
+    (void)std::snprintf(sentence, sizeof sentence, "cannot write output: %s", std::strerror(error));
     print_failure(sentence);
     // exit() is already running; only _Exit may change the status now.
     std::_Exit(1);

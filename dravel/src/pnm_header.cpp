@@ -1,4 +1,4 @@
-#include <cstring>
+#include <string_view>
 
 #include "failure.h"
 #include "header_read.h"
@@ -57,8 +57,8 @@ void read_pnm_header(stream_desc &desc) {
     if (ended_by_comment && !is_plain(desc.format)) skip_raster_delimiter(desc, bitmap ? "height" : "maxval");
     desc.planes = color ? 3 : 1;
     desc.sample_bytes = desc.maxval < 256 ? 1 : 2;
-    const char *tuple_type = bitmap ? "BLACKANDWHITE" : color ? "RGB" : "GRAYSCALE";
-    std::strcpy(desc.tuple_type, tuple_type);
+    const std::string_view tuple_type = bitmap ? "BLACKANDWHITE" : color ? "RGB" : "GRAYSCALE";
+    desc.tuple_type[tuple_type.copy(desc.tuple_type, sizeof desc.tuple_type - 1)] = '\0';
 }
 
 }  // namespace dravel

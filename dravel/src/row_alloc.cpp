@@ -17,7 +17,7 @@ tuple *pnm_allocpamrow(const stream_desc *desc) {
         fail("cannot allocate a row of %u x %u samples (%zu bytes): out of memory", desc->cols, desc->planes,
              layout->block_bytes);
     auto *row = static_cast<tuple *>(block);
-    sample *samples = reinterpret_cast<sample *>(row + desc->cols);
+    auto *samples = reinterpret_cast<sample *>(row + desc->cols);
     for (std::uint32_t col = 0; col < desc->cols; ++col) row[col] = samples + std::size_t{col} * desc->planes;
     return row;
 }

@@ -39,9 +39,10 @@ bool is_terminal(std::FILE *file) {
 
 void announce_terminal_input(std::FILE *file) {
     if (file != stdin || !is_terminal(file)) return;
-    std::fprintf(stderr, "%s: reading the image from standard input, which is a terminal (usage: %s)\n", program_name(),
-                 synopsis().c_str());
-    std::fflush(stderr);
+    // A notice only: the image is read whether or not standard error took it.
+    (void)std::fprintf(stderr, "%s: reading the image from standard input, which is a terminal (usage: %s)\n",
+                       program_name(), synopsis().c_str());
+    (void)std::fflush(stderr);
 }
 
 void refuse_raw_output_to_terminal(const stream_desc &desc) {

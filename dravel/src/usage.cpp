@@ -18,8 +18,7 @@ bool given = false;
 // failure like any other write error.
 [[noreturn]] void print_and_exit(const std::string &text, const char *what) {
     errno = 0;
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout))
         fail("cannot write the %s to the output: %s", what, errno != 0 ? std::strerror(errno) : "write error");
     std::exit(0);
 }
