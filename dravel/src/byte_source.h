@@ -47,7 +47,7 @@ public:
     bool take_space_may_lead() { return std::exchange(space_may_lead_, false); }
 
     // Whether a read never waits: the input is a regular file.
-    bool never_waits() const { return regular_; }
+    [[nodiscard]] bool never_waits() const { return regular_; }
 
     [[nodiscard]] const unsigned char *data() const { return buffer_.get() + begin_; }
     [[nodiscard]] std::size_t available() const { return end_ - begin_; }
