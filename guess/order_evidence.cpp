@@ -2,6 +2,16 @@
 
 #include <algorithm>
 
+// Where the loader picks among clones of a function at start-up (ELF on
+// x86-64), the loops come in an AVX2 clone too, which holds eight samples to
+// a vector where the base instruction set holds four; processors without it
+// run the base clone.
+#if defined(__x86_64__) && defined(__ELF__)
+#define SAMPFLIP_GUESS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SAMPFLIP_GUESS_VECTOR_CLONES
+#endif
+
 namespace sampflip::guess {
 namespace {
 
@@ -11,10 +21,17 @@ constexpr std::size_t block = 65536;
 
 inline std::uint32_t swapped(std::uint32_t value) { return ((value & 0xffu) << 8) | ((value >> 8) & 0xffu); }
 
-inline std::uint32_t distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; }
+// Two-byte samples differ by less than 2^16 either way, so the difference
+// fits a signed int, whose absolute value vectorises without the unsigned
+// comparison that the instruction set lacks.
+inline std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
+    const std::int32_t d = static_cast<std::int32_t>(a & 0xffffu) - static_cast<std::int32_t>(b & 0xffffu);
+    return static_cast<std::uint32_t>(d < 0 ? -d : d);
+}
 
 // Compares sample i of `row` with sample i of `other`, for i below `count`.
-void add_pairs(order_evidence &evidence, const sample *row, const sample *other, std::size_t count) {
+SAMPFLIP_GUESS_VECTOR_CLONES void add_pairs(order_evidence &evidence, const sample *row, const sample *other,
+                                            std::size_t count) {
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         std::uint32_t as_stored = 0;
@@ -34,7 +51,8 @@ void add_pairs(order_evidence &evidence, const sample *row, const sample *other,
     evidence.pairs += count;
 }
 
-void add_maxval_excess(order_evidence &evidence, const sample *row, std::size_t count, sample maxval) {
+SAMPFLIP_GUESS_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sample *row, std::size_t count,
+                                                    sample maxval) {
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         std::uint32_t as_stored = 0;
