@@ -159,7 +159,7 @@ struct refusal_case {
     std::string input;
     std::vector<std::string> args;
     cli::output_target output;
-    std::string message;  // after "sampflip-guess: "
+    std::string message;  // after "sampflip-guess: "; for a write error, up to the system's reason
 };
 
 std::vector<refusal_case> refusal_cases() {
@@ -183,11 +183,8 @@ std::vector<refusal_case> refusal_cases() {
          output_target::file,
          "input ends in row 1 of 2 after 3 of its 4 bytes (byte offset 16): the file holds 3 bytes of raster, the "
          "header declares 8"},
-        {"verdict_not_written",
-         "P5\n1 1\n65535\n\x01\x02",
-         {},
-         output_target::dev_full,
-         "cannot write output: No space left on device"},
+        // The reason is the C run time's: on Windows, "Input/output error".
+        {"verdict_not_written", "P5\n1 1\n65535\n\x01\x02", {}, output_target::dev_full, "cannot write output: "},
     };
 }
 
@@ -200,7 +197,10 @@ TEST_P(refusals, give_one_line_on_standard_error_and_status_1) {
     options.args = GetParam().args;
     options.output = GetParam().output;
     const auto result = guess(GetParam().input, options);
-    EXPECT_EQ(result.err, "sampflip-guess: " + GetParam().message + "\n");
+    if (GetParam().output == cli::output_target::dev_full)
+        EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-guess: " + GetParam().message + "[^\n]+\n"));
+    else
+        EXPECT_EQ(result.err, "sampflip-guess: " + GetParam().message + "\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
 }
