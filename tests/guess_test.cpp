@@ -216,6 +216,9 @@ TEST(hostile_header, a_huge_claim_on_a_tiny_input_fails_within_little_memory) {
     limited.address_space_kib = 256 * 1024;
     const std::vector<std::string> command = guess_command();
     if (command.size() != 1) GTEST_SKIP() << "the program runs under " << command[0];
+    // Sanitizer run times reserve more address space.
+    if (guess("P5\n1 1\n255\nx", limited).exit_status != 0)
+        GTEST_SKIP() << "the program does not run within a 256 MiB address space here";
     for (const bool through_pipe : {false, true}) {
         limited.input_through_pipe = through_pipe;
         const auto result = guess(claim, limited);
