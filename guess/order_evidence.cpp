@@ -16,7 +16,8 @@ namespace sampflip::guess {
 namespace {
 
 // Within one block the sums fit in 32 bits (65535 times the block), which
-// lets the compiler keep eight lanes to a vector instead of four.
+// lets the compiler add them in 32-bit lanes, twice as many to a vector as
+// 64-bit ones.
 constexpr std::size_t block = 65536;
 
 inline std::uint32_t swapped(std::uint32_t value) { return ((value & 0xffu) << 8) | ((value >> 8) & 0xffu); }

@@ -242,4 +242,11 @@ TEST(answers, help_and_version_name_this_program) {
     EXPECT_EQ(guess("", options).out, "sampflip-guess " SAMPFLIP_VERSION "\n");
 }
 
+TEST(answers, messages_fall_back_on_this_programs_name) {
+    if (guess_command().size() != 1) GTEST_SKIP() << "the program runs under a runner";
+    cli::run_options options;
+    options.argv0 = "";
+    EXPECT_EQ(guess("", options).err, "sampflip-guess: input is empty: there is no image to read\n");
+}
+
 }  // namespace
