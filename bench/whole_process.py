@@ -10,7 +10,9 @@ taken between runs made under the same machine load; the tables give the
 median over the rounds of each wall time and of each per-round ratio. Then a
 tall one-column image, and a plain image against `wc -w` counting its words.
 Peak memory (max RSS) of sampflip is taken with /usr/bin/time for a short and
-a tall image of the same width.
+a tall image of the same width. Given --guess, sampflip-guess is timed in the
+same rounds (`sampflip-guess < input > /dev/null`) against sampflip, and its
+peak memory is taken beside sampflip's.
 """
 import argparse
 import json
@@ -69,7 +71,7 @@ def make_inputs(directory):
     ]
 
 
-def tool_commands(sampflip, yardstick, python, image, dtype, scratch):
+def tool_commands(sampflip, yardstick, python, image, dtype, scratch, guess=None):
     header_bytes = os.path.getsize(image) - os.path.getsize(image + ".raster")
     sample_bytes = 2 if dtype == ">u2" else 1
     q = shlex.quote
@@ -82,7 +84,7 @@ def tool_commands(sampflip, yardstick, python, image, dtype, scratch):
         "cat": f"cat < {q(image)} | cat > /dev/null",
         "dd conv=swab": f"dd bs=1M conv=swab status=none < {q(image + '.raster')} | cat > /dev/null",
         "numpy": f"{q(python)} -c {q(NUMPY_SWAP)} {header_bytes} {q(dtype)} < {q(image)} | cat > /dev/null",
-    }
+    } | ({"sampflip-guess": f"{q(guess)} < {q(image)} > /dev/null"} if guess else {})
 
 
 def hyperfine_round(commands, runs, scratch):
@@ -98,18 +100,18 @@ def hyperfine_round(commands, runs, scratch):
         return {name: result["median"] for name, result in zip(names, json.load(results)["results"])}
 
 
-def check_output(sampflip, image):
-    """The benchmark is worthless if sampflip fails on its input."""
+def check_output(program, image):
+    """The benchmark is worthless if the program fails on its input."""
     with open(image, "rb") as source:
-        done = subprocess.run([sampflip], stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        done = subprocess.run([program], stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if done.returncode != 0:
-        sys.exit(f"sampflip failed on {image}: {done.stderr.decode().strip()}")
+        sys.exit(f"{program} failed on {image}: {done.stderr.decode().strip()}")
 
 
-def peak_rss_kib(sampflip, rows, cols=8192):
+def peak_rss_kib(program, rows, cols=8192):
     header = pam_header(cols, rows, 3, 65535, "RGB").decode()
     script = (f"{{ printf %s {shlex.quote(header)}; head -c {rows * cols * 6} /dev/zero; }} | "
-              f"/usr/bin/time -f %M -o /dev/stderr {shlex.quote(sampflip)} > /dev/null")
+              f"/usr/bin/time -f %M -o /dev/stderr {shlex.quote(program)} > /dev/null")
     done = subprocess.run(["bash", "-c", script], check=True, capture_output=True, text=True)
     return int(done.stderr.strip().splitlines()[-1])
 
@@ -124,11 +126,14 @@ def main():
     parser.add_argument("yardstick", help="the yardstick program (bench/yardstick.cpp, built)")
     parser.add_argument("--rounds", type=int, default=5, help="paired rounds (default 5)")
     parser.add_argument("--runs", type=int, default=3, help="runs of each tool per round (default 3)")
+    parser.add_argument("--guess", help="sampflip-guess, built, to time against sampflip")
     parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "sampflip-bench"),
                         help="where the generated inputs are kept between calls")
     args = parser.parse_args()
     sampflip = os.path.abspath(args.sampflip)
     yardstick = os.path.abspath(args.yardstick)
+    guess = os.path.abspath(args.guess) if args.guess else None
+    guess_rows = []
     os.makedirs(args.data, exist_ok=True)
 
     print(f"machine: {os.cpu_count()} processors, {cpu_model()}; load average {os.getloadavg()[0]:.1f} at the start; "
@@ -139,13 +144,27 @@ def main():
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for title, image, dtype in make_inputs(args.data):
         check_output(sampflip, image)
-        commands = tool_commands(sampflip, yardstick, "/usr/bin/python3", image, dtype, args.data)
+        if guess:
+            check_output(guess, image)
+        commands = tool_commands(sampflip, yardstick, "/usr/bin/python3", image, dtype, args.data, guess)
         rounds = median_rounds(commands, args.rounds, args.runs, args.data)
         wall = {name: statistics.median(r[name] for r in rounds) * 1000 for name in commands}
         to_file = statistics.median(r["sampflip, file to file"] / r["yardstick, file to file"] for r in rounds)
         to_pipe = statistics.median(r["sampflip"] / r["yardstick"] for r in rounds)
         print(f"| {title} | {to_file:.2f} | {to_pipe:.2f} | {wall['sampflip']:.1f} | {wall['yardstick']:.1f} | "
               f"{wall['cat']:.1f} | {wall['dd conv=swab']:.1f} | {wall['numpy']:.1f} |", flush=True)
+        if guess:
+            guess_rows.append(
+                f"| {title} | {wall['sampflip-guess']:.1f} | {wall['sampflip']:.1f} | "
+                f"{statistics.median(r['sampflip-guess'] / r['sampflip'] for r in rounds):.2f} | "
+                f"{statistics.median(r['sampflip-guess'] / r['sampflip, file to file'] for r in rounds):.2f} |")
+
+    if guess:
+        print()
+        print("| input | sampflip-guess ms | sampflip ms, file to pipe | guess / sampflip, file to pipe | "
+              "guess / sampflip, file to file |")
+        print("|---|---:|---:|---:|---:|")
+        print("\n".join(guess_rows), flush=True)
 
     print()
     tall = write_image(os.path.join(args.data, "tall.pgm"), b"P5\n1 1000000\n255\n", 1000000)
@@ -170,10 +189,12 @@ def main():
           f"{plain_ratio:.2f} of wc -w |", flush=True)
 
     print()
-    print("| sampflip peak memory, 16-bit RGB rows 8192 wide | max RSS KiB |")
-    print("|---|---:|")
+    print("| peak memory, 16-bit RGB rows 8192 wide | sampflip max RSS KiB |"
+          + (" sampflip-guess max RSS KiB |" if guess else ""))
+    print("|---|---:|" + ("---:|" if guess else ""))
     for rows in (10, 100_000):
-        print(f"| {rows:,} rows | {peak_rss_kib(sampflip, rows)} |", flush=True)
+        print(f"| {rows:,} rows | {peak_rss_kib(sampflip, rows)} |"
+              + (f" {peak_rss_kib(guess, rows)} |" if guess else ""), flush=True)
     print()
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 

@@ -57,7 +57,7 @@ run_result run(const std::string &input, const run_options &options) {
     temp_file in, out, err;
     write_file(in.path(), input);
 
-    std::vector<std::string> words = program_command();
+    std::vector<std::string> words = options.command.empty() ? program_command() : options.command;
     words.insert(words.begin(), options.wrapper.begin(), options.wrapper.end());
     if (options.address_space_kib != 0 || options.file_size_blocks != 0) {
         // The shell sets the limits for itself and then becomes the program.

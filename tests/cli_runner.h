@@ -20,6 +20,7 @@ struct run_options {
     unsigned long address_space_kib = 0;   // the child's limit, as `ulimit -v` sets it; 0: none
     unsigned long file_size_blocks = 0;    // as `ulimit -f` sets it, with SIGXFSZ ignored; 0: none
     std::vector<std::string> wrapper;      // a command that runs the program, such as strace and its options
+    std::vector<std::string> command;      // another program and its first words instead of program_command()
     const char *argv0 = nullptr;           // the program's argv[0] instead of its path; not with limits
     // The child's standard streams given as open descriptors (a terminal, a
     // pipe) instead of `input`, `output` and the collected `err`; -1: not.

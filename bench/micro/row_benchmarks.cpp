@@ -1,13 +1,16 @@
 // The three steps every row takes through sampflip, each over one 8192-tuple
 // row: decoding the raw bytes into samples, reversing the bytes of every
-// sample, and encoding the samples back. The per_sample column is the time
-// per sample, with an SI prefix: "p" is picoseconds, "n" nanoseconds.
+// sample, and encoding the samples back; and the step sampflip-guess takes
+// after decoding, weighing a row of two-byte samples against the row above.
+// The per_sample column is the time per sample, with an SI prefix: "p" is
+// picoseconds, "n" nanoseconds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "dravel.h"
+#include "order_evidence.h"
 #include "raw_codec.h"
 #include "swap_row.h"
 
@@ -85,6 +88,19 @@ void row_encode(benchmark::State &state) {
     count_samples(state, row.samples());
 }
 
+// Below 65535 the maxval adds a pass that counts the samples above it.
+void guess_evidence(benchmark::State &state) {
+    bench_row above(2, planes_of(state));
+    bench_row row(2, planes_of(state));
+    const auto maxval = static_cast<sample>(state.range(2));
+    for (auto _ : state) {
+        sampflip::guess::order_evidence evidence;
+        sampflip::guess::add_row(evidence, row.row()[0], above.row()[0], row.samples(), row.desc().planes, maxval);
+        benchmark::DoNotOptimize(evidence);
+    }
+    count_samples(state, row.samples());
+}
+
 void shapes(benchmark::internal::Benchmark *bench) {
     bench->ArgNames({"bytes", "planes"});
     for (const int sample_bytes : {1, 2})
@@ -94,6 +110,7 @@ void shapes(benchmark::internal::Benchmark *bench) {
 BENCHMARK(row_decode)->Apply(shapes);
 BENCHMARK(sample_swap)->Apply(shapes);
 BENCHMARK(row_encode)->Apply(shapes);
+BENCHMARK(guess_evidence)->ArgNames({"bytes", "planes", "maxval"})->ArgsProduct({{2}, {1, 3, 4}, {65535, 4095}});
 
 }  // namespace
 

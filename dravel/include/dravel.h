@@ -54,6 +54,14 @@ struct stream_desc {
 // input is read. Every other argument is left as it is.
 void pnm_init(int *argc, char **argv);
 
+// For a program other than sampflip built on the library: says how it is
+// run, for --help and for the messages that remind the user. Call it before
+// pnm_init. `name` begins messages when argv[0] names no file; `arguments`
+// follows the name in the synopsis ("< input > output" unless set);
+// `description` is the help after the synopsis line, each line ending in a
+// line feed. The strings must live as long as the program.
+void pm_set_usage(const char *name, const char *arguments, const char *description);
+
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
 // From then until the image's last row the library reads `file`'s descriptor

@@ -12,6 +12,9 @@ namespace dravel {
 namespace {
 
 bool given = false;
+// What pm_set_usage gave; sampflip's own until then.
+const char *arguments = "< input > output";
+const char *description = nullptr;
 
 // Standard output is checked here rather than at exit: the program ends
 // before pnm_init has arranged that check, and "--help > /dev/full" is a
@@ -24,6 +27,7 @@ bool given = false;
 }
 
 std::string help() {
+    if (description != nullptr) return "Usage: " + synopsis() + "\n" + description;
     return "Usage: " + synopsis() +
            "\n"
            "Reverses the byte order of every sample of one PAM, PGM, PPM or PBM image:\n"
@@ -56,6 +60,12 @@ void answer_help_and_version(int argc, char **argv) {
 
 bool arguments_were_given() { return given; }
 
-std::string synopsis() { return std::string(program_name()) + " < input > output"; }
+std::string synopsis() { return std::string(program_name()) + " " + arguments; }
 
 }  // namespace dravel
+
+void pm_set_usage(const char *name, const char *program_arguments, const char *program_description) {
+    dravel::set_program_name(name);
+    dravel::arguments = program_arguments;
+    dravel::description = program_description;
+}

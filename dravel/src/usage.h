@@ -15,7 +15,8 @@ void answer_help_and_version(int argc, char **argv);
 // someone who named a file needs to hear when the input turns out empty.
 bool arguments_were_given();
 
-// How the program is run: "<program> < input > output".
+// How the program is run: "<program> < input > output", or the arguments
+// that pm_set_usage gave.
 std::string synopsis();
 
 }  // namespace dravel

@@ -1,0 +1,82 @@
+#include "order_evidence.h"
+
+#include <algorithm>
+
+// Where the loader picks among clones of a function at start-up (ELF on
+// x86-64), the loops come in an AVX2 clone too, which holds eight samples to
+// a vector where the base instruction set holds four; processors without it
+// run the base clone.
+#if defined(__x86_64__) && defined(__ELF__)
+#define SAMPFLIP_GUESS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SAMPFLIP_GUESS_VECTOR_CLONES
+#endif
+
+namespace sampflip::guess {
+namespace {
+
+// Within one block the sums fit in 32 bits (65535 times the block), which
+// lets the compiler add them in 32-bit lanes, twice as many to a vector as
+// 64-bit ones.
+constexpr std::size_t block = 65536;
+
+inline std::uint32_t swapped(std::uint32_t value) { return ((value & 0xffu) << 8) | ((value >> 8) & 0xffu); }
+
+// Two-byte samples differ by less than 2^16 either way, so the difference
+// fits a signed int, whose absolute value vectorises without the unsigned
+// comparison that the instruction set lacks.
+inline std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
+    const std::int32_t d = static_cast<std::int32_t>(a & 0xffffu) - static_cast<std::int32_t>(b & 0xffffu);
+    return static_cast<std::uint32_t>(d < 0 ? -d : d);
+}
+
+// Compares sample i of `row` with sample i of `other`, for i below `count`.
+SAMPFLIP_GUESS_VECTOR_CLONES void add_pairs(order_evidence &evidence, const sample *row, const sample *other,
+                                            std::size_t count) {
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        std::uint32_t as_stored = 0;
+        std::uint32_t with_swap = 0;
+        std::uint32_t differing = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint32_t a = row[i];
+            const std::uint32_t b = other[i];
+            as_stored += distance(a, b);
+            with_swap += distance(swapped(a), swapped(b));
+            differing += a != b ? 1u : 0u;
+        }
+        evidence.distance_as_stored += as_stored;
+        evidence.distance_swapped += with_swap;
+        evidence.differing_pairs += differing;
+    }
+    evidence.pairs += count;
+}
+
+SAMPFLIP_GUESS_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sample *row, std::size_t count,
+                                                    sample maxval) {
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        std::uint32_t as_stored = 0;
+        std::uint32_t with_swap = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            as_stored += row[i] > maxval ? 1u : 0u;
+            with_swap += swapped(row[i]) > maxval ? 1u : 0u;
+        }
+        evidence.above_maxval_as_stored += as_stored;
+        evidence.above_maxval_swapped += with_swap;
+    }
+}
+
+}  // namespace
+
+void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
+             sample maxval) {
+    evidence.samples += count;
+    // A tuple's neighbour on the left starts `planes` samples earlier.
+    if (count > planes) add_pairs(evidence, row + planes, row, count - planes);
+    if (above != nullptr) add_pairs(evidence, row, above, count);
+    // Two bytes never hold more than 65535.
+    if (maxval < 65535) add_maxval_excess(evidence, row, count, maxval);
+}
+
+}  // namespace sampflip::guess

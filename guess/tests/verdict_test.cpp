@@ -1,0 +1,103 @@
+// How the evidence is weighed: where the thresholds fall, which evidence wins
+// when the two kinds disagree, and the line a user reads.
+#include "verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using sampflip::guess::decisive_ratio;
+using sampflip::guess::ground;
+using sampflip::guess::judge;
+using sampflip::guess::least_differing_pairs;
+using sampflip::guess::order_evidence;
+using sampflip::guess::verdict;
+
+// Evidence over 10,000 pairs with the given sums of distances.
+order_evidence distances(std::uint64_t as_stored, std::uint64_t swapped, std::uint64_t differing = 10000) {
+    order_evidence e;
+    e.samples = 5000;
+    e.pairs = 10000;
+    e.differing_pairs = differing;
+    e.distance_as_stored = as_stored;
+    e.distance_swapped = swapped;
+    return e;
+}
+
+order_evidence with_excess(order_evidence e, std::uint64_t as_stored, std::uint64_t swapped) {
+    e.above_maxval_as_stored = as_stored;
+    e.above_maxval_swapped = swapped;
+    return e;
+}
+
+struct judge_case {
+    const char *name;
+    order_evidence evidence;
+    verdict expected;
+    ground why;
+};
+
+void PrintTo(const judge_case &c, std::ostream *os) { *os << c.name; }
+
+class judging : public testing::TestWithParam<judge_case> {};
+
+TEST_P(judging, gives_the_verdict_on_its_ground) {
+    const auto j = judge(GetParam().evidence);
+    EXPECT_EQ(j.verdict, GetParam().expected);
+    EXPECT_EQ(j.ground, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    evidence, judging,
+    testing::Values(
+        judge_case{"smooth_as_stored", distances(1000, 200000), verdict::keep, ground::distances},
+        judge_case{"smooth_swapped", distances(200000, 1000), verdict::flip, ground::distances},
+        judge_case{"ratio_at_the_threshold_decides", distances(decisive_ratio * 1000, 1000), verdict::flip,
+                   ground::distances},
+        judge_case{"ratio_just_below_does_not", distances(decisive_ratio * 1000 - 1, 1000), verdict::unsure,
+                   ground::ratio_too_small},
+        judge_case{"alike_as_noise_is", distances(218000, 219000), verdict::unsure, ground::ratio_too_small},
+        judge_case{"enough_differing_pairs_decide", distances(1000, 200000, least_differing_pairs), verdict::keep,
+                   ground::distances},
+        judge_case{"one_pair_fewer_does_not", distances(1000, 200000, least_differing_pairs - 1), verdict::unsure,
+                   ground::too_few_pairs},
+        judge_case{"nothing_differs", distances(0, 0, 0), verdict::unsure, ground::too_few_pairs},
+        // A sample above the maxval settles it however little else there is.
+        judge_case{"above_maxval_as_stored", with_excess(distances(5, 5, 2), 1, 0), verdict::flip, ground::maxval},
+        judge_case{"above_maxval_swapped", with_excess(distances(5, 5, 2), 0, 1), verdict::keep, ground::maxval},
+        judge_case{"maxval_and_distances_agree", with_excess(distances(1000, 200000), 0, 30), verdict::keep,
+                   ground::maxval},
+        judge_case{"maxval_and_distances_disagree", with_excess(distances(1000, 200000), 30, 0), verdict::unsure,
+                   ground::maxval_contradicted},
+        judge_case{"above_maxval_both_ways", with_excess(distances(1000, 200000), 1, 400), verdict::unsure,
+                   ground::maxval_both_ways}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+TEST(describe, gives_the_verdict_then_the_figures_on_one_line) {
+    EXPECT_EQ(sampflip::guess::describe(distances(2120000, 10000), 65535),
+              "flip: neighbouring samples differ by 212.0 on average as stored and by 1.0 with their bytes swapped "
+              "(ratio 212.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
+              "stored and 0 with their bytes swapped");
+    EXPECT_EQ(sampflip::guess::describe(distances(0, 0, 0), 4095),
+              "unsure: neighbouring samples differ by 0.0 on average as stored and by 0.0 with their bytes swapped, "
+              "over 10000 pairs of which 0 differ; 0 of 5000 samples exceed maxval 4095 as stored and 0 with their "
+              "bytes swapped; too few neighbours differ to tell (1000 needed)");
+}
+
+TEST(describe, one_byte_samples_are_kept_without_weighing) {
+    stream_desc gray{};
+    gray.format = stream_format::pgm_raw;
+    gray.maxval = 255;
+    EXPECT_EQ(sampflip::guess::describe_one_byte(gray),
+              "keep: samples take one byte each (maxval 255), so there is no byte order to fix");
+    stream_desc bitmap{};
+    bitmap.format = stream_format::pbm_plain;
+    bitmap.maxval = 1;
+    EXPECT_EQ(sampflip::guess::describe_one_byte(bitmap),
+              "keep: a PBM image holds one bit per pixel, so there is no byte order to fix");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "verdict.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace sampflip::guess {
+namespace {
+
+enum class leaning { flip, keep, none };
+
+// Both sums are zero or neither: swapping keeps equal samples equal and
+// different ones different.
+leaning from_distances(const order_evidence &e) {
+    if (e.differing_pairs < least_differing_pairs) return leaning::none;
+    if (e.distance_as_stored >= decisive_ratio * e.distance_swapped) return leaning::flip;
+    if (e.distance_swapped >= decisive_ratio * e.distance_as_stored) return leaning::keep;
+    return leaning::none;
+}
+
+// A reading with a sample above the maxval is one no correct writer made.
+leaning from_maxval(const order_evidence &e) {
+    if (e.above_maxval_as_stored > 0 && e.above_maxval_swapped == 0) return leaning::flip;
+    if (e.above_maxval_swapped > 0 && e.above_maxval_as_stored == 0) return leaning::keep;
+    return leaning::none;
+}
+
+verdict as_verdict(leaning l) { return l == leaning::flip ? verdict::flip : verdict::keep; }
+
+double average(std::uint64_t sum, std::uint64_t count) {
+    return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
+}
+
+std::string printed(const char *format, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+}  // namespace
+
+judgement judge(const order_evidence &e) {
+    const leaning distances = from_distances(e);
+    if (e.above_maxval_as_stored > 0 && e.above_maxval_swapped > 0) return {verdict::unsure, ground::maxval_both_ways};
+    const leaning maxval = from_maxval(e);
+    if (maxval != leaning::none) {
+        if (distances != leaning::none && distances != maxval) return {verdict::unsure, ground::maxval_contradicted};
+        return {as_verdict(maxval), ground::maxval};
+    }
+    if (distances != leaning::none) return {as_verdict(distances), ground::distances};
+    if (e.differing_pairs < least_differing_pairs) return {verdict::unsure, ground::too_few_pairs};
+    return {verdict::unsure, ground::ratio_too_small};
+}
+
+const char *verdict_word(verdict v) {
+    switch (v) {
+        case verdict::flip: return "flip";
+        case verdict::keep: return "keep";
+        case verdict::unsure: return "unsure";
+    }
+    return "unsure";
+}
+
+std::string describe(const order_evidence &e, sample maxval) {
+    const judgement j = judge(e);
+    const double stored = average(e.distance_as_stored, e.pairs);
+    const double swapped = average(e.distance_swapped, e.pairs);
+    std::string line = verdict_word(j.verdict);
+    line += printed(": neighbouring samples differ by %.1f on average as stored and by %.1f with their bytes swapped",
+                    stored, swapped);
+    if (e.differing_pairs > 0) {
+        const double ratio = stored > swapped ? stored / swapped : swapped / stored;
+        line += printed(" (ratio %.1f)", ratio);
+    }
+    line += printed(", over %" PRIu64 " pairs of which %" PRIu64 " differ", e.pairs, e.differing_pairs);
+    line += printed("; %" PRIu64 " of %" PRIu64 " samples exceed maxval %" PRIu32 " as stored and %" PRIu64
+                    " with their bytes swapped",
+                    e.above_maxval_as_stored, e.samples, maxval, e.above_maxval_swapped);
+    switch (j.ground) {
+        case ground::distances:
+        case ground::maxval: break;
+        case ground::too_few_pairs:
+            line += printed("; too few neighbours differ to tell (%" PRIu64 " needed)", least_differing_pairs);
+            break;
+        case ground::ratio_too_small:
+            line += printed("; the two readings are too alike to tell (a ratio of %" PRIu64 " needed)", decisive_ratio);
+            break;
+        case ground::maxval_both_ways: line += "; neither reading keeps within the maxval"; break;
+        case ground::maxval_contradicted: line += "; the maxval and the differences disagree"; break;
+    }
+    return line;
+}
+
+std::string describe_one_byte(const stream_desc &desc) {
+    if (desc.format == stream_format::pbm_raw || desc.format == stream_format::pbm_plain)
+        return "keep: a PBM image holds one bit per pixel, so there is no byte order to fix";
+    return printed("keep: samples take one byte each (maxval %" PRIu32 "), so there is no byte order to fix",
+                   desc.maxval);
+}
+
+}  // namespace sampflip::guess

@@ -1,0 +1,252 @@
+// sampflip-guess on generated images, each as made and after sampflip has
+// swapped its bytes, and on input that it must refuse as sampflip does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace {
+
+// The built program, or the words of SAMPFLIP_GUESS_COMMAND (for a runner
+// such as valgrind or wine).
+std::vector<std::string> guess_command() {
+    const char *command = std::getenv("SAMPFLIP_GUESS_COMMAND");
+    if (command == nullptr || *command == '\0') return {SAMPFLIP_GUESS_PATH};
+    std::vector<std::string> words;
+    std::istringstream split(command);
+    for (std::string word; split >> word;) words.push_back(word);
+    return words;
+}
+
+cli::run_result guess(const std::string &image, cli::run_options options = {}) {
+    options.command = guess_command();
+    return cli::run(image, options);
+}
+
+using field = std::function<std::uint32_t(std::uint32_t x, std::uint32_t y, std::uint32_t plane)>;
+
+struct shape {
+    std::uint32_t cols;
+    std::uint32_t rows;
+    std::uint32_t planes;
+    std::uint32_t maxval;
+};
+
+std::vector<std::uint32_t> samples_of(const shape &s, const field &f) {
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t y = 0; y < s.rows; ++y)
+        for (std::uint32_t x = 0; x < s.cols; ++x)
+            for (std::uint32_t plane = 0; plane < s.planes; ++plane) samples.push_back(f(x, y, plane));
+    return samples;
+}
+
+std::string raw_raster(const shape &s, const field &f) {
+    std::string raster;
+    for (const std::uint32_t value : samples_of(s, f)) {
+        if (s.maxval > 255) raster += static_cast<char>(value >> 8);
+        raster += static_cast<char>(value & 0xff);
+    }
+    return raster;
+}
+
+std::string pam(const shape &s, const char *tuple_type, const field &f) {
+    return "P7\nWIDTH " + std::to_string(s.cols) + "\nHEIGHT " + std::to_string(s.rows) + "\nDEPTH " +
+           std::to_string(s.planes) + "\nMAXVAL " + std::to_string(s.maxval) + "\nTUPLTYPE " + tuple_type +
+           "\nENDHDR\n" + raw_raster(s, f);
+}
+
+std::string pgm(const shape &s, const field &f) {
+    return "P5\n" + std::to_string(s.cols) + " " + std::to_string(s.rows) + "\n" + std::to_string(s.maxval) + "\n" +
+           raw_raster(s, f);
+}
+
+// P2 or P3, one row to a line.
+std::string plain(const char *magic, const shape &s, const field &f) {
+    std::string image = std::string(magic) + "\n" + std::to_string(s.cols) + " " + std::to_string(s.rows) + "\n" +
+                        std::to_string(s.maxval) + "\n";
+    const auto samples = samples_of(s, f);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        image += std::to_string(samples[i]) + ((i + 1) % (s.cols * s.planes) == 0 ? "\n" : " ");
+    return image;
+}
+
+// Well mixed 16 bits from a position, the same on every run.
+std::uint32_t noise(std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+    std::uint64_t z = (std::uint64_t{x} << 40) ^ (std::uint64_t{y} << 16) ^ plane;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return static_cast<std::uint32_t>((z ^ (z >> 31)) & 0xffff);
+}
+
+// A smooth field of hills and dales over most of the 16-bit range, with a
+// sensor's grain of up to 300 on top.
+std::uint32_t natural(std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+    const double hills = 30000 + 20000 * std::sin(x / 9.0 + plane) * std::cos(y / 7.0);
+    return static_cast<std::uint32_t>(std::lround(hills)) + noise(x, y, plane) % 601 - 300;
+}
+
+struct verdict_case {
+    const char *name;
+    std::string image;
+    const char *as_made;  // the verdict on the image as made
+    const char *flipped;  // and after sampflip
+};
+
+std::vector<verdict_case> verdict_cases() {
+    const auto gray16 = [](std::uint32_t cols, std::uint32_t rows) { return shape{cols, rows, 1, 65535}; };
+    const field gradient = [](std::uint32_t x, std::uint32_t y, std::uint32_t) { return x * 600 + y * 500; };
+    const field rgb_gradient = [](std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+        return std::vector<std::uint32_t>{x * 1000, y * 1300, (x + y) * 500}.at(plane);
+    };
+    return {
+        {"smooth_gradient", pgm(gray16(64, 48), gradient), "keep", "flip"},
+        {"natural_with_grain", pgm(gray16(96, 64), natural), "keep", "flip"},
+        {"dark_below_256", pgm(gray16(64, 48), [](auto x, auto y, auto) { return 10 + 2 * x + y; }), "keep", "flip"},
+        {"twelve_bit", pgm({64, 48, 1, 4095}, [](auto x, auto y, auto) { return x * 40 + y * 30; }), "keep", "flip"},
+        {"pam_with_alpha",
+         pam({64, 48, 4, 65535}, "RGB_ALPHA",
+             [&](auto x, auto y, auto plane) { return plane == 3 ? 65535 : rgb_gradient(x, y, plane); }),
+         "keep", "flip"},
+        {"plain_pgm", plain("P2", gray16(32, 32), gradient), "keep", "flip"},
+        {"plain_ppm", plain("P3", {24, 24, 3, 65535}, rgb_gradient), "keep", "flip"},
+        {"noise", pgm(gray16(64, 48), noise), "unsure", "unsure"},
+        {"constant", pgm(gray16(64, 48), [](auto, auto, auto) { return 0x1234; }), "unsure", "unsure"},
+        {"too_small", pgm(gray16(4, 4), gradient), "unsure", "unsure"},
+        {"eight_bit", pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; }), "keep", "keep"},
+        {"pbm", "P4\n16 2\n\xa5\x0f\x5a\xf0", "keep", "keep"},
+    };
+}
+
+void PrintTo(const verdict_case &c, std::ostream *os) { *os << c.name; }
+
+// One line: the verdict, a colon, and its evidence.
+void expect_verdict(const cli::run_result &result, const std::string &verdict) {
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_THAT(result.out, testing::MatchesRegex(verdict + ": [^\n]+\n"));
+}
+
+class verdicts : public testing::TestWithParam<verdict_case> {};
+
+TEST_P(verdicts, as_made_and_after_sampflip) {
+    expect_verdict(guess(GetParam().image), GetParam().as_made);
+    const auto flipped = cli::run(GetParam().image);
+    ASSERT_EQ(flipped.exit_status, 0) << flipped.err;
+    expect_verdict(guess(flipped.out), GetParam().flipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(generated, verdicts, testing::ValuesIn(verdict_cases()),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+TEST(shipped_examples, the_right_one_is_kept_and_the_wrong_one_flipped) {
+    cli::run_options options;
+    options.input_path = EXAMPLES_DIR "/gradient-16bit.pam";
+    expect_verdict(guess("", options), "keep");
+    options.input_path = EXAMPLES_DIR "/gradient-16bit-wrong-order.pam";
+    expect_verdict(guess("", options), "flip");
+}
+
+struct refusal_case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> args;
+    cli::output_target output;
+    std::string message;  // after "sampflip-guess: "; for a write error, up to the system's reason
+};
+
+std::vector<refusal_case> refusal_cases() {
+    using cli::output_target;
+    return {
+        {"empty", "", {}, output_target::file, "input is empty: there is no image to read"},
+        {"empty_after_arguments",
+         "",
+         {"photo.pam"},
+         output_target::file,
+         "input is empty: the image is read from standard input, not from the arguments (usage: sampflip-guess < "
+         "input)"},
+        {"unknown_magic",
+         "P9\n1 1\n255\nx",
+         {},
+         output_target::file,
+         "unknown magic number 'P9' at the start of the input: not a PAM, PGM, PPM or PBM image"},
+        {"truncated_raster",
+         "P5\n2 2\n65535\n\x01\x02\x03",
+         {},
+         output_target::file,
+         "input ends in row 1 of 2 after 3 of its 4 bytes (byte offset 16): the file holds 3 bytes of raster, the "
+         "header declares 8"},
+        // The reason is the C run time's: on Windows, "Input/output error".
+        {"verdict_not_written", "P5\n1 1\n65535\n\x01\x02", {}, output_target::dev_full, "cannot write output: "},
+    };
+}
+
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
+
+class refusals : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(refusals, give_one_line_on_standard_error_and_status_1) {
+    cli::run_options options;
+    options.args = GetParam().args;
+    options.output = GetParam().output;
+    const auto result = guess(GetParam().input, options);
+    if (GetParam().output == cli::output_target::dev_full)
+        EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-guess: " + GetParam().message + "[^\n]+\n"));
+    else
+        EXPECT_EQ(result.err, "sampflip-guess: " + GetParam().message + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(bad_input, refusals, testing::ValuesIn(refusal_cases()),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// A few bytes that claim a row of 500 MB end at once, from a file and through
+// a pipe, inside an address space that could not hold one such row.
+TEST(hostile_header, a_huge_claim_on_a_tiny_input_fails_within_little_memory) {
+    const std::string claim = "P7\nWIDTH 250000000\nHEIGHT 3\nDEPTH 1\nMAXVAL 65535\nENDHDR\n\x01\x02";
+    cli::run_options limited;
+    limited.address_space_kib = 256 * 1024;
+    const std::vector<std::string> command = guess_command();
+    if (command.size() != 1) GTEST_SKIP() << "the program runs under " << command[0];
+    // Sanitizer run times reserve more address space.
+    if (guess("P5\n1 1\n255\nx", limited).exit_status != 0)
+        GTEST_SKIP() << "the program does not run within a 256 MiB address space here";
+    for (const bool through_pipe : {false, true}) {
+        limited.input_through_pipe = through_pipe;
+        const auto result = guess(claim, limited);
+        EXPECT_THAT(result.err, testing::StartsWith("sampflip-guess: input ends in row 1 of 3 after 2 of its "
+                                                    "500000000 bytes"))
+            << (through_pipe ? "through a pipe" : "from a file");
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(answers, help_and_version_name_this_program) {
+    cli::run_options options;
+    options.args = {"--help"};
+    const auto help = guess("", options);
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_THAT(help.out, testing::AllOf(testing::StartsWith("Usage: sampflip-guess < input\n"),
+                                         testing::HasSubstr("unsure"), testing::HasSubstr("man sampflip-guess\n")));
+    EXPECT_THAT(help.out, testing::Not(testing::HasSubstr("Reverses")));
+    options.args = {"--version"};
+    EXPECT_EQ(guess("", options).out, "sampflip-guess " SAMPFLIP_VERSION "\n");
+}
+
+TEST(answers, messages_fall_back_on_this_programs_name) {
+    if (guess_command().size() != 1) GTEST_SKIP() << "the program runs under a runner";
+    cli::run_options options;
+    options.argv0 = "";
+    EXPECT_EQ(guess("", options).err, "sampflip-guess: input is empty: there is no image to read\n");
+}
+
+}  // namespace
