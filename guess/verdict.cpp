@@ -30,9 +30,11 @@ double average(std::uint64_t sum, std::uint64_t count) {
     return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
 }
 
+// Measured first, so that no figure of the evidence is ever cut off.
 std::string printed(const char *format, auto... values) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, values...);
+    const int length = std::snprintf(nullptr, 0, format, values...);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    (void)std::snprintf(text.data(), text.size() + 1, format, values...);  // the length is known to fit
     return text;
 }
 

@@ -64,8 +64,8 @@ std::vector<end_case> end_cases() {
          next_image, ""},
         {"next_image_after_plain_ppm_crlf", feed::two_runs_on_one_file,
          "P3\r\n1 1\r\n65535\r\n1 2 3\r\n\r\n" + next_image, 0, next_image, ""},
-        {"next_image_after_plain_pgm_with_no_rows_crlf", feed::two_runs_on_one_file, "P2\r\n2 0\r\n255\r\n" + next_image,
-         0, next_image, ""},
+        {"next_image_after_plain_pgm_with_no_rows_crlf", feed::two_runs_on_one_file,
+         "P2\r\n2 0\r\n255\r\n" + next_image, 0, next_image, ""},
         {"plain_raster_cut_inside_row_2_from_a_file", feed::file, plain_rows_cut_in_row_2(), 1, "",
          "sampflip: input ends inside the raster (byte offset 916): the file holds 900 bytes of raster, and the "
          "header's 23 rows of 100 samples take at least 4599\n"},
@@ -113,8 +113,8 @@ TEST_P(image_end, is_handled_as_a_user_expects) {
         case feed::same_file_truncated:
         case feed::same_file_appended: {
             options.input_fd = open(file.path().c_str(), O_RDONLY);
-            options.output_fd = open(file.path().c_str(),
-                                     O_WRONLY | (c.how == feed::same_file_truncated ? O_TRUNC : O_APPEND));
+            options.output_fd =
+                open(file.path().c_str(), O_WRONLY | (c.how == feed::same_file_truncated ? O_TRUNC : O_APPEND));
             ASSERT_GE(options.input_fd, 0);
             ASSERT_GE(options.output_fd, 0);
             result = run("", options);
