@@ -2,8 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,16 @@ std::string contents(int descriptor) {
         done += static_cast<std::size_t>(got);
     }
     return bytes;
+}
+
+// libFuzzer's timer interrupts a read that waits for a pipe.
+int first_byte(int descriptor) {
+    unsigned char byte = 0;
+    ssize_t got;
+    while ((got = ::read(descriptor, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) wrong("an input whose first byte cannot be read");
+    return byte;
 }
 
 // What the caller does to the stream before it hands it to the library.
@@ -100,11 +111,7 @@ void flip_through_descriptors(const std::uint8_t *data, std::size_t size) {
         in_descriptor = regular_file_holding(image, image_size);
     }
     int pushed_back = EOF;
-    unsigned char first = 0;
-    if (choice.before == stdio_state::pushed_back_first && image_size != 0) {
-        if (::read(in_descriptor, &first, 1) != 1) wrong("an input whose first byte cannot be read");
-        pushed_back = first;
-    }
+    if (choice.before == stdio_state::pushed_back_first && image_size != 0) pushed_back = first_byte(in_descriptor);
     // stdio's buffer, which must outlive the stream.
     const auto small_buffer = std::make_unique<unsigned char[]>(std::max<std::size_t>(choice.grain, 1));
     const file_ptr in(fdopen(in_descriptor, "rb"));
