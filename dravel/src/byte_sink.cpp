@@ -84,6 +84,14 @@ byte_sink &byte_sink::of(std::FILE *file) {
     return *cached;
 }
 
+byte_sink &byte_sink::for_new_image(std::FILE *file) {
+    // The cache answers without asking whether the stream is still the one
+    // it was made for; rows may trust it, a new image may not.
+    cached_file = nullptr;
+    cached = nullptr;
+    return of(file);
+}
+
 bool byte_sink::same_stream([[maybe_unused]] std::FILE *file) const {
 #ifdef DRAVEL_WRITES_DESCRIPTORS
     if (descriptor_ < 0) return fileno(file) < 0;

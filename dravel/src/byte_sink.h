@@ -17,6 +17,10 @@ public:
     // The sink that writes `file`, made on first use.
     static byte_sink &of(std::FILE *file);
 
+    // As `of`, for the start of an image: a sink left over from a closed
+    // stream whose address this one reuses is replaced, not written to.
+    static byte_sink &for_new_image(std::FILE *file);
+
     // After a failure, when the caller may abandon its streams: what every
     // sink holds goes out as far as it can, and the sinks are forgotten.
     static void release_all();

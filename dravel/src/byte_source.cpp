@@ -56,7 +56,10 @@ std::optional<std::size_t> stdio_read_ahead(std::FILE *file) {
 byte_source::byte_source(std::FILE *file, int descriptor) : file_(file), descriptor_(descriptor) {
 #ifdef DRAVEL_READS_DESCRIPTORS
     struct stat status {};
-    if (descriptor_ >= 0 && fstat(descriptor_, &status) == 0) {
+    // A regular file read through stdio (taken with an ungetc pending) has a
+    // size that bounds its header all the same.
+    const int own = descriptor_ >= 0 ? descriptor_ : fileno(file);
+    if (own >= 0 && fstat(own, &status) == 0) {
         regular_ = S_ISREG(status.st_mode);
         device_ = status.st_dev;
         inode_ = status.st_ino;
@@ -173,8 +176,10 @@ bool byte_source::move_back_to_first_unconsumed() {
 std::optional<std::uint64_t> byte_source::bytes_left() const {
 #ifdef DRAVEL_READS_DESCRIPTORS
     struct stat status {};
-    if (!regular_ || fstat(descriptor_, &status) != 0) return std::nullopt;
-    const off_t position = lseek(descriptor_, 0, SEEK_CUR);
+    if (!regular_ || fstat(fileno(file_), &status) != 0) return std::nullopt;
+    // Through stdio, only stdio's position counts what its buffer and a
+    // pushed-back byte hold.
+    const off_t position = descriptor_ >= 0 ? lseek(descriptor_, 0, SEEK_CUR) : ftello(file_);
     if (position < 0 || status.st_size < position) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size - position) + available();
 #elif defined(_WIN32)

@@ -50,7 +50,7 @@ void pnm_writepaminit(stream_desc *desc) {
     refuse_raw_output_to_terminal(*desc);
     if (desc->stream == stdout) check_standard_output_at_exit();
     const auto layout = layout_of(*desc);
-    byte_sink &sink = byte_sink::of(desc->stream);
+    byte_sink &sink = byte_sink::for_new_image(desc->stream);
     sink.begin_image(desc->rows, layout && !is_plain(desc->format) ? layout->raster_bytes : 0);
     desc->next_row = 0;
     desc->offset = 0;

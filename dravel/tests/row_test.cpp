@@ -163,6 +163,63 @@ TEST_F(rows, streams_abandoned_after_a_failure_are_not_touched_again) {
     EXPECT_EQ(next.cols, 1u);
 }
 
+// A stream that the C library places where a closed one stood, on another
+// descriptor, is a new stream: its image must not go to the old descriptor.
+TEST_F(rows, go_to_a_new_stream_at_a_closed_streams_address) {
+    std::FILE *first = std::tmpfile();
+    std::FILE *kept = std::tmpfile();
+    const auto write_image = [&](std::FILE *out) {
+        stream_desc desc;
+        pnm_readpaminit(input("P5 1 1 255\n\x2a"), &desc, sizeof desc);
+        tuple *row = pnm_allocpamrow(&desc);
+        pnm_readpamrow(&desc, row);
+        desc.stream = out;
+        pnm_writepaminit(&desc);
+        pnm_writepamrow(&desc, row);
+        pm_freerow(row);
+    };
+    write_image(first);
+    const std::FILE *const first_address = first;
+    const int other_descriptor = dup(fileno(kept));  // before the first's is free to be reused
+    std::fclose(first);
+    std::FILE *second = fdopen(other_descriptor, "w+b");
+    if (second != first_address) {
+        std::fclose(second);
+        std::fclose(kept);
+        GTEST_SKIP() << "the C library placed the new stream elsewhere";
+    }
+    write_image(second);
+    std::rewind(second);
+    char bytes[16] = {};
+    EXPECT_EQ(std::string(bytes, std::fread(bytes, 1, sizeof bytes, second)), "P5\n1 1\n255\n\x2a");
+    std::fclose(second);
+    std::fclose(kept);
+}
+
+// A byte pushed back with ungetc leaves the stream to stdio, which must not
+// lose the size check: a raw raster short of the header's claim is refused
+// with the header, before any row is laid out or written.
+TEST_F(rows, of_a_regular_file_read_through_stdio_are_bounded_by_its_size) {
+    std::FILE *written = std::tmpfile();
+    std::fputs("P5 2 2 255\nabc", written);
+    std::fflush(written);
+    const int descriptor = dup(fileno(written));
+    ASSERT_EQ(lseek(descriptor, 0, SEEK_SET), 0);
+    char first = 0;
+    ASSERT_EQ(read(descriptor, &first, 1), 1);
+    // A stream made after that read, whose position stdio learns from the
+    // descriptor.
+    std::FILE *file = fdopen(descriptor, "rb");
+    std::ungetc(first, file);
+
+    stream_desc desc;
+    EXPECT_EQ(failure_of([&] { pnm_readpaminit(file, &desc, sizeof desc); }),
+              "input ends in row 2 of 2 after 1 of its 2 bytes (byte offset 14): the file holds 3 bytes of raster, "
+              "the header declares 4");
+    std::fclose(file);
+    std::fclose(written);
+}
+
 // Read-ahead never costs a seekable input what follows the image: the next
 // image, or whatever else the caller reads next, is still there.
 TEST_F(rows, leave_a_seekable_input_right_after_the_image) {
