@@ -24,6 +24,11 @@ protected:
         previous_ = pm_set_error_handler([](const char *sentence) { throw dravel_failure(sentence); });
     }
     void TearDown() override {
+        // The library follows the streams of an image a test left unfinished
+        // until a failure lets go of them; closing them under it would leave
+        // it flushing freed streams in the next test of the same process.
+        stream_desc finished{};
+        (void)failure_of([&] { pnm_readpamrow(&finished, nullptr); });
         pm_set_error_handler(previous_);
         for (std::FILE *file : open_) std::fclose(file);
         close_output();
