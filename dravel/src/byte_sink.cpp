@@ -58,7 +58,11 @@ byte_sink::byte_sink(std::FILE *file, int descriptor) : file_(file), descriptor_
 byte_sink::~byte_sink() = default;
 
 byte_sink &byte_sink::of(std::FILE *file) {
-    if (file == cached_file) return *cached;
+    if (file == cached_file && cached != nullptr) return *cached;
+    return lookup(file);
+}
+
+byte_sink &byte_sink::lookup(std::FILE *file) {
     auto &all = sinks();
     auto found = std::find_if(all.begin(), all.end(), [file](const auto &sink) { return sink->file_ == file; });
     if (found == all.end()) {
@@ -87,9 +91,7 @@ byte_sink &byte_sink::of(std::FILE *file) {
 byte_sink &byte_sink::for_new_image(std::FILE *file) {
     // The cache answers without asking whether the stream is still the one
     // it was made for; rows may trust it, a new image may not.
-    cached_file = nullptr;
-    cached = nullptr;
-    return of(file);
+    return lookup(file);
 }
 
 bool byte_sink::same_stream([[maybe_unused]] std::FILE *file) const {

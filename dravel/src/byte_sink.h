@@ -59,6 +59,7 @@ public:
     byte_sink &operator=(const byte_sink &) = delete;
 
 private:
+    static byte_sink &lookup(std::FILE *file);
     bool same_stream(std::FILE *file) const;
     int hand_over(const unsigned char *bytes, std::size_t count);
     // Hands the buffer, if any, to the system; returns 0 or the error number.
