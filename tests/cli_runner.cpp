@@ -44,9 +44,11 @@ std::string read_file(const std::string &path) {
     return bytes.str();
 }
 
-std::vector<std::string> program_command() {
-    const char *command = std::getenv("SAMPFLIP_COMMAND");
-    if (command == nullptr || *command == '\0') return {SAMPFLIP_PATH};
+std::vector<std::string> program_command() { return command_from_environment("SAMPFLIP_COMMAND", SAMPFLIP_PATH); }
+
+std::vector<std::string> command_from_environment(const char *variable, const std::string &built) {
+    const char *command = std::getenv(variable);
+    if (command == nullptr || *command == '\0') return {built};
     std::vector<std::string> words;
     std::istringstream split(command);
     for (std::string word; split >> word;) words.push_back(word);

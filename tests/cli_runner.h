@@ -41,6 +41,10 @@ struct run_result {
 // SAMPFLIP_COMMAND environment variable (for a runner such as wine).
 std::vector<std::string> program_command();
 
+// The words of the environment variable `variable` (a runner and a program),
+// or else the built program `built` alone.
+std::vector<std::string> command_from_environment(const char *variable, const std::string &built);
+
 run_result run(const std::string &input, const run_options &options = {});
 
 // An empty file in $TMPDIR (or /tmp), removed with its owner.

@@ -5,9 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,7 @@ namespace {
 // The built program, or the words of SAMPFLIP_GUESS_COMMAND (for a runner
 // such as valgrind or wine).
 std::vector<std::string> guess_command() {
-    const char *command = std::getenv("SAMPFLIP_GUESS_COMMAND");
-    if (command == nullptr || *command == '\0') return {SAMPFLIP_GUESS_PATH};
-    std::vector<std::string> words;
-    std::istringstream split(command);
-    for (std::string word; split >> word;) words.push_back(word);
-    return words;
+    return cli::command_from_environment("SAMPFLIP_GUESS_COMMAND", SAMPFLIP_GUESS_PATH);
 }
 
 cli::run_result guess(const std::string &image, cli::run_options options = {}) {
