@@ -2,11 +2,9 @@
 // samples read as if their bytes were in the wrong order.
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "dravel.h"
-#include "order_evidence.h"
-#include "verdict.h"
+#include "image_evidence.h"
 
 namespace {
 
@@ -33,30 +31,9 @@ int main(int argc, char **argv) {
     stream_desc in;
     pnm_readpaminit(stdin, &in, sizeof(stream_desc));
 
-    const std::size_t count = std::size_t{in.cols} * in.planes;
-    tuple *row = pnm_allocpamrow(&in);
-    if (in.sample_bytes == 1 || count == 0) {
-        // Nothing to weigh, but the whole image is read: a broken file fails.
-        for (std::uint32_t r = 0; r < in.rows; ++r) pnm_readpamrow(&in, row);
-        pm_freerow(row);
-        const auto line = in.sample_bytes == 1
-                              ? sampflip::guess::describe_one_byte(in)
-                              : sampflip::guess::describe(sampflip::guess::order_evidence{}, in.maxval);
-        std::printf("%s\n", line.c_str());
-        std::exit(0);
-    }
-
-    // Rows from pnm_allocpamrow hold their samples one after another from
-    // row[0]; two of them take turns as the current row and the one above.
-    tuple *above = pnm_allocpamrow(&in);
-    sampflip::guess::order_evidence evidence;
-    for (std::uint32_t r = 0; r < in.rows; ++r) {
-        pnm_readpamrow(&in, row);
-        sampflip::guess::add_row(evidence, row[0], r == 0 ? nullptr : above[0], count, in.planes, in.maxval);
-        std::swap(row, above);
-    }
-    pm_freerow(above);
-    pm_freerow(row);
-    std::printf("%s\n", sampflip::guess::describe(evidence, in.maxval).c_str());
+    const sampflip::guess::order_evidence evidence = sampflip::guess::read_evidence(in);
+    const auto line =
+        in.sample_bytes == 1 ? sampflip::guess::describe_one_byte(in) : sampflip::guess::describe(evidence, in.maxval);
+    std::printf("%s\n", line.c_str());
     std::exit(0);
 }

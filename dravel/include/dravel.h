@@ -62,6 +62,12 @@ void pnm_init(int *argc, char **argv);
 // line feed. The strings must live as long as the program.
 void pm_set_usage(const char *name, const char *arguments, const char *description);
 
+// The name that messages begin with: the last component of argv[0] once
+// pnm_init has seen one that names a file, or else the name given to
+// pm_set_usage, or the name the program was built as. For a program's own
+// messages, so that they begin as the library's do.
+const char *pm_programname();
+
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
 // From then until the image's last row the library reads `file`'s descriptor
@@ -83,6 +89,11 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 // library meanwhile. A raw format (P4, P5, P6, P7) headed for a terminal fails
 // before anything is written; plain formats are text and go anywhere.
 void pnm_writepaminit(stream_desc *desc);
+
+// As pnm_writepaminit, but writes no header: the caller has written one of
+// its own through stdio, such as a header kept byte for byte as it was read.
+// The rows follow it in the format `desc->format`.
+void pnm_writepamrasterinit(stream_desc *desc);
 
 // Returns a row for `*desc`: `cols` tuples of `planes` samples each, all in one
 // block. Release it with pm_freerow. For a description read from an input, a

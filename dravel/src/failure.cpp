@@ -96,6 +96,8 @@ const char *format_name(stream_format format) {
 
 }  // namespace dravel
 
+const char *pm_programname() { return dravel::program_name(); }
+
 pm_error_handler pm_set_error_handler(pm_error_handler handler) {
     const pm_error_handler previous = dravel::current_handler;
     dravel::current_handler = handler;

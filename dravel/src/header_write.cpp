@@ -43,17 +43,32 @@ void check_writable(const stream_desc &desc) {
     if (std::strchr(desc.tuple_type, '\n') != nullptr) fail("cannot write a tuple type that holds a newline");
 }
 
+// Readies `desc` for its rows, after whatever the caller wrote through stdio.
+byte_sink &begin_output(stream_desc &desc) {
+    check_writable(desc);
+    refuse_raw_output_to_terminal(desc);
+    if (desc.stream == stdout) check_standard_output_at_exit();
+    const auto layout = layout_of(desc);
+    byte_sink &sink = byte_sink::for_new_image(desc.stream);
+    sink.begin_image(desc.rows, layout && !is_plain(desc.format) ? layout->raster_bytes : 0);
+    desc.next_row = 0;
+    desc.offset = 0;
+    return sink;
+}
+
+// The header goes out with the first rows, or before the input is next read
+// in a way that could wait; an image without rows ends here.
+void end_header(stream_desc &desc, byte_sink &sink) {
+    sink.end_header();
+    if (desc.rows == 0) sink.flush();
+}
+
 }  // namespace
 
+void pnm_writepamrasterinit(stream_desc *desc) { end_header(*desc, begin_output(*desc)); }
+
 void pnm_writepaminit(stream_desc *desc) {
-    check_writable(*desc);
-    refuse_raw_output_to_terminal(*desc);
-    if (desc->stream == stdout) check_standard_output_at_exit();
-    const auto layout = layout_of(*desc);
-    byte_sink &sink = byte_sink::for_new_image(desc->stream);
-    sink.begin_image(desc->rows, layout && !is_plain(desc->format) ? layout->raster_bytes : 0);
-    desc->next_row = 0;
-    desc->offset = 0;
+    byte_sink &sink = begin_output(*desc);
 
     char header[128 + tuple_type_capacity];
     int length;
@@ -70,8 +85,5 @@ void pnm_writepaminit(stream_desc *desc) {
                                desc->rows, desc->maxval);
     }
     write_bytes(*desc, header, static_cast<std::size_t>(length));
-    sink.end_header();
-    // The header goes out with the first rows, or before the input is next
-    // read in a way that could wait; an image without rows ends here.
-    if (desc->rows == 0) sink.flush();
+    end_header(*desc, sink);
 }

@@ -1,0 +1,104 @@
+// What sampflip-fix asks of the file system: to look at a name without
+// following a link, to open an image without blocking or following one, to
+// keep a second fixer off a file while it is fixed, and to put a new copy in
+// the file's place in one step that survives a crash. One implementation for
+// POSIX systems and one for Windows.
+#ifndef SAMPFLIP_FIX_FILE_ACCESS_H
+#define SAMPFLIP_FIX_FILE_ACCESS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace sampflip::fix {
+
+enum class file_kind { regular, directory, symbolic_link, other };
+
+// What tells whether a file is still the one that was read.
+struct file_state {
+    file_kind kind = file_kind::other;
+    const char *kind_name = "";  // for other kinds: "a FIFO", "a device", ...
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::uint64_t links = 1;
+};
+
+[[nodiscard]] bool same_file(const file_state &a, const file_state &b);
+// The same file, not written to since: size and both time stamps.
+[[nodiscard]] bool unchanged(const file_state &before, const file_state &after);
+
+// The state of `path` itself, a link not followed; nullopt with `error` set
+// when it cannot be looked at.
+std::optional<file_state> look_at(const std::string &path, int &error);
+
+// The path of the file that the link `path` leads to, through every link.
+// Fails when it leads nowhere.
+std::string link_target(const std::string &path);
+
+// A regular file opened for reading. A final link in the path is not
+// followed, and the open never waits on a FIFO or a device: anything but a
+// regular file fails.
+class image_file {
+public:
+    explicit image_file(const std::string &path);
+    ~image_file();
+    image_file(const image_file &) = delete;
+    image_file &operator=(const image_file &) = delete;
+
+    [[nodiscard]] std::FILE *stream() const { return stream_; }
+    [[nodiscard]] file_state state() const;
+    // Waits until no other fixer holds the file, then holds it until it is
+    // closed. Returns false when the system keeps no such locks.
+    bool lock();
+
+private:
+    friend class new_copy;
+    void close();
+    std::string path_;
+    std::FILE *stream_ = nullptr;
+};
+
+// The new bytes of a file, written beside it under a name that says what it
+// is, and removed again unless they are put in its place.
+class new_copy {
+public:
+    explicit new_copy(const std::string &path);
+    ~new_copy();
+    new_copy(const new_copy &) = delete;
+    new_copy &operator=(const new_copy &) = delete;
+
+    [[nodiscard]] std::FILE *stream() const { return stream_; }
+    [[nodiscard]] const std::string &temporary_path() const { return temporary_; }
+    // Writes out what is buffered, gives the copy the original's permission
+    // bits (and its owner and group, where the process may set them), and
+    // flushes it to the disk. Returns its size.
+    std::uint64_t finish(const image_file &original);
+    // Renames the copy over the original, unless the original has changed
+    // since `as_read` or its name now leads elsewhere; then makes the rename
+    // itself durable.
+    void put_in_place(image_file &original, const file_state &as_read);
+
+private:
+    std::string path_;
+    std::string temporary_;
+    std::FILE *stream_ = nullptr;
+    bool placed_ = false;
+};
+
+// A name for the new copy of `path`, in the same folder: the original's name,
+// then ".sampflip-fix-", `tag` and ".tmp".
+std::string temporary_name(const std::string &path, const std::string &tag);
+// Six letters and digits, drawn afresh each time, for temporary_name.
+std::string random_tag();
+
+// Removes a copy that a signal interrupted, then lets the signal end the
+// process as it would have.
+void remove_copies_on_signals();
+
+}  // namespace sampflip::fix
+
+#endif

@@ -1,0 +1,33 @@
+#include <random>
+
+#include "file_access.h"
+
+namespace sampflip::fix {
+
+bool same_file(const file_state &a, const file_state &b) { return a.device == b.device && a.inode == b.inode; }
+
+bool unchanged(const file_state &before, const file_state &after) {
+    return same_file(before, after) && before.size == after.size && before.modified_ns == after.modified_ns &&
+           before.changed_ns == after.changed_ns;
+}
+
+std::string temporary_name(const std::string &path, const std::string &tag) {
+    // Room for the tail within the 255 bytes that most file systems allow a
+    // name; the folder part is kept whole.
+    constexpr std::size_t longest_kept = 200;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t kept = std::min(path.size() - name_start, longest_kept);
+    return path.substr(0, name_start + kept) + ".sampflip-fix-" + tag + ".tmp";
+}
+
+std::string random_tag() {
+    static std::random_device source;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    std::string tag(6, 'x');
+    for (char &c : tag) c = letters[pick(source)];
+    return tag;
+}
+
+}  // namespace sampflip::fix

@@ -1,0 +1,22 @@
+// Fixes one regular file in place: judges each of its images, and when one
+// is to be flipped, writes the new bytes beside it and renames them over it.
+#ifndef SAMPFLIP_FIX_FIX_FILE_H
+#define SAMPFLIP_FIX_FIX_FILE_H
+
+#include <string>
+
+namespace sampflip::fix {
+
+struct settings {
+    bool dry_run = false;
+    bool recursive = false;
+};
+
+// Fixes the regular file at `path`, whose name is not followed if it is a
+// symbolic link, and reports it under the name `shown`. Returns false when it
+// failed, after saying why.
+bool fix_file(const std::string &shown, const std::string &path, const settings &how);
+
+}  // namespace sampflip::fix
+
+#endif

@@ -1,0 +1,24 @@
+// sampflip-fix's command line: options, then the paths to fix.
+#ifndef SAMPFLIP_FIX_OPTIONS_H
+#define SAMPFLIP_FIX_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "fix_file.h"
+
+namespace sampflip::fix {
+
+struct command_line {
+    settings how;
+    std::vector<std::string> paths;
+    std::string error;  // what is wrong with the command line, if anything
+};
+
+// -r/--recursive and -n/--dry-run, short ones bundled or not; "--" ends the
+// options. --help and --version have been answered by pnm_init.
+command_line parse_command_line(int argc, char **argv);
+
+}  // namespace sampflip::fix
+
+#endif

@@ -1,0 +1,25 @@
+// What sampflip-fix says of each file: one line on standard output, and for
+// a failure one more on standard error.
+#ifndef SAMPFLIP_FIX_REPORT_H
+#define SAMPFLIP_FIX_REPORT_H
+
+#include <string>
+#include <string_view>
+
+namespace sampflip::fix {
+
+// `name` with every backslash and control character written as an escape
+// (\\, \t, \n, \r, or \xHH), so that no name can break a line or a field.
+std::string escaped(std::string_view name);
+
+// Prints "<word>\t<name>" and, when `detail` is given, "\t<detail>", then a
+// line feed, on standard output, at once.
+void report(const char *word, std::string_view name, std::string_view detail = {});
+
+// Prints "<program>: <name>: <sentence>" on standard error, and the line
+// "failed\t<name>" on standard output.
+void report_failure(std::string_view name, std::string_view sentence);
+
+}  // namespace sampflip::fix
+
+#endif
