@@ -149,6 +149,10 @@ run_result run(const std::string &input, const run_options &options) {
         close(feed[1]);
     }
     if (options.while_running) options.while_running();
+    if (options.kill_after_ms > 0) {
+        usleep(static_cast<useconds_t>(options.kill_after_ms) * 1000);
+        kill(child, SIGKILL);  // a child that has ended is not yet reaped, so the pid is still its own
+    }
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -28,6 +28,7 @@ struct run_options {
     int output_fd = -1;
     int error_fd = -1;
     std::function<void()> while_running;  // called once the child has started, before it is waited for
+    int kill_after_ms = 0;                // then, SIGKILL after this long unless it has ended; 0: never
 };
 
 struct run_result {
