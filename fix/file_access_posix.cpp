@@ -68,8 +68,8 @@ void set_pending(const std::string &path) {
 
 extern "C" void remove_pending_and_raise(int signal_number) {
     if (copy_pending != 0) unlink(pending_copy);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    (void)std::signal(signal_number, SIG_DFL);
+    (void)std::raise(signal_number);
 }
 
 }  // namespace

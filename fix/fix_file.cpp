@@ -1,5 +1,6 @@
 #include "fix_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "file_access.h"
@@ -34,9 +35,8 @@ std::string detail_of(const file_plan &plan) {
 }
 
 bool flips_plain_raster(const file_plan &plan) {
-    for (const image_span &image : plan.images)
-        if (image.plain && image.verdict == guess::verdict::flip) return true;
-    return false;
+    return std::ranges::any_of(
+        plan.images, [](const image_span &image) { return image.plain && image.verdict == guess::verdict::flip; });
 }
 
 void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {

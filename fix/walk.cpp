@@ -71,29 +71,31 @@ bool has_image_name(std::string_view name) {
     return ending == "pam" || ending == "pgm" || ending == "ppm" || ending == "pbm" || ending == "pnm";
 }
 
-bool fix_path(const std::string &path, const settings &how) {
+bool fix_path(const std::string &operand, const settings &how) {
     try {
         int error = 0;
-        auto state = look_at(path, error);
+        auto state = look_at(operand, error);
         if (!state && error == ENOENT) throw fix_failure("no such file or folder");
         if (!state) fail_with_errno("cannot look at it", error);
-        std::string target = path;
+        std::string target = operand;
         if (state->kind == file_kind::symbolic_link) {
-            target = link_target(path);
+            target = link_target(operand);
             state = look_at(target, error);
             if (!state) fail_with_errno("cannot look at where its link leads", error);
         }
         switch (state->kind) {
             case file_kind::directory:
                 if (!how.recursive) throw fix_failure("is a folder; -r fixes the images in it");
-                return fix_folder(path, target, how);
-            case file_kind::regular: return fix_file(path, target, how);
+                return fix_folder(operand, target, how);
+            case file_kind::regular: return fix_file(operand, target, how);
             case file_kind::symbolic_link:  // link_target follows every link
-            case file_kind::other: report("skipped", path, std::string(state->kind_name) + ", not opened"); return true;
+            case file_kind::other:
+                report("skipped", operand, std::string(state->kind_name) + ", not opened");
+                return true;
         }
         return true;
     } catch (const fix_failure &failure) {
-        report_failure(path, failure.what());
+        report_failure(operand, failure.what());
         return false;
     }
 }
