@@ -262,6 +262,19 @@ TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_li
     EXPECT_TRUE(cli::read_file(folder.at("real/photo.pgm")) == pgm(gray, right_field));
 }
 
+TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name) {
+    scratch folder;
+    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
+    ASSERT_EQ(link(folder.at("a.pgm").c_str(), folder.at("b.pgm").c_str()), 0);
+    const auto result = fix({folder.at("a.pgm")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("a.pgm") +
+                              ": has 2 names (hard links), which a new copy in its place would part; it is left as "
+                              "it stands\n");
+    EXPECT_EQ(status_of(folder.at("a.pgm")).st_ino, status_of(folder.at("b.pgm")).st_ino);
+    EXPECT_TRUE(cli::read_file(folder.at("b.pgm")) == pgm(gray, wrong_field));
+}
+
 struct command_line_case {
     const char *name;
     std::vector<std::string> args;  // "@" stands for the scratch folder
