@@ -22,7 +22,9 @@ std::string temporary_name(const std::string &path, const std::string &tag) {
 }
 
 std::string random_tag() {
-    static std::random_device source;
+    // Seeded once from the system: a read of it for every file costs more
+    // than the names need.
+    static std::mt19937_64 source{std::random_device{}()};
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
     std::string tag(6, 'x');

@@ -63,14 +63,14 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
     try {
         for (int round = 0; round < most_rounds; ++round) {
             image_file file(path);
+            if (!how.dry_run) (void)file.lock();  // without locks, the checks before the rename remain
+            const file_state as_read = file.state();
             if (!how.dry_run) {
-                file.lock();
                 int error = 0;
                 const auto named = look_at(path, error);
-                if (!named || !same_file(*named, file.state())) continue;
+                if (!named || !same_file(*named, as_read)) continue;
             }
-            const file_state as_read = file.state();
-            const file_plan plan = plan_of(file.stream());
+            const file_plan plan = plan_of(file.stream(), as_read.size);
             if (!how.dry_run && plan.flips_any()) replace(file, as_read, plan, path);
             report_plan(plan, shown, how.dry_run);
             return true;

@@ -63,7 +63,7 @@ guess::verdict file_plan::overall() const {
     return all_kept ? guess::verdict::keep : guess::verdict::unsure;
 }
 
-file_plan plan_of(std::FILE *file) {
+file_plan plan_of(std::FILE *file, std::uint64_t size) {
     file_plan plan;
     std::uint64_t start = 0;
     do {
@@ -74,7 +74,8 @@ file_plan plan_of(std::FILE *file) {
             throw fix_failure("image " + std::to_string(plan.images.size() + 1) + ", from byte offset " +
                               std::to_string(start) + ": " + failure.what());
         }
-        start = next_image(file, plan.images.back().end);
+        const std::uint64_t end = plan.images.back().end;
+        start = end < size ? next_image(file, end) : 0;
     } while (start != 0);
     return plan;
 }

@@ -31,7 +31,8 @@ struct file_plan {
 // follows the last image is not image data and is left as it is. An image
 // that does not read whole fails with the library's sentence, prefixed with
 // where the image starts when it is not the first.
-file_plan plan_of(std::FILE *file);
+// `size` is the file's, which ends the search for images without a read.
+file_plan plan_of(std::FILE *file, std::uint64_t size);
 
 }  // namespace sampflip::fix
 
