@@ -38,6 +38,9 @@ int errno_for(DWORD code) {
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME: return ENOENT;
         case ERROR_ACCESS_DENIED: return EACCES;
+        // A name with a character that Windows allows in none, such as '?'
+        // or, under wine, a control character of a Unix name.
+        case ERROR_INVALID_NAME: return EINVAL;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return EEXIST;
         case ERROR_NOT_ENOUGH_MEMORY:
