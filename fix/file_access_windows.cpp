@@ -459,6 +459,8 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const DWORD code = move_over(temporary_, path_);
     if (code != ERROR_SUCCESS) {
         if (read_only) (void)SetFileAttributesA(path_.c_str(), attributes);
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
+            fail_with_code("cannot put its new copy in place (another program may have it open)", code);
         fail_with_code("cannot put its new copy in place", code);
     }
     placed_ = true;
