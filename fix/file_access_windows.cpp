@@ -7,9 +7,12 @@
 // - fixers keep off each other's files with a named mutex, not a lock on the
 //   file, so that the file can be closed before its new copy is renamed over
 //   it while the mutex is still held;
-// - the read-only, hidden and system attributes stand in for permission bits;
+// - the read-only attribute, with hidden and system, stands in for permission
+//   bits;
 // - Ctrl-C, Ctrl-Break and a closed console remove the copy being written.
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not windows.h's macros
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
