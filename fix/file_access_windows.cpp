@@ -1,0 +1,475 @@
+// The Windows side of file_access.h. Windows has no inodes, no flock and no
+// permission bits, and it will not replace a file that is open:
+// - a file's identity is its volume's serial number and its file index, and
+//   its times have 100 ns steps, all read through a handle;
+// - links are reparse points that stand for another name (symbolic links and
+//   junctions), opened as themselves and never followed in a walk;
+// - fixers keep off each other's files with a named mutex, not a lock on the
+//   file, so that the file can be closed before its new copy is renamed over
+//   it while the mutex is still held;
+// - the read-only attribute, with hidden and system, stands in for permission
+//   bits;
+// - Ctrl-C, Ctrl-Break and a closed console remove the copy being written.
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not windows.h's macros
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "file_access.h"
+#include "fix_failure.h"
+
+namespace sampflip::fix {
+namespace {
+
+// The errno value for a system error code where one says the same; 0 where
+// none does, and the system's own sentence is clearer.
+int errno_for(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        // A name with a character that Windows allows in none, such as '?'
+        // or, under wine, a control character of a Unix name.
+        case ERROR_INVALID_NAME: return EINVAL;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        default: return 0;
+    }
+}
+
+std::string system_sentence(DWORD code) {
+    char *text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string sentence = length != 0 ? std::string(text, length) : "system error " + std::to_string(code);
+    LocalFree(text);
+    // The system's sentences end with a full stop and a line break, which
+    // the report adds or leaves out itself.
+    while (!sentence.empty() &&
+           (sentence.back() == '\n' || sentence.back() == '\r' || sentence.back() == '.' || sentence.back() == ' '))
+        sentence.pop_back();
+    return sentence;
+}
+
+[[noreturn]] void fail_with_code(const std::string &what, DWORD code) {
+    const int error = errno_for(code);
+    if (error != 0) fail_with_errno(what, error);
+    throw fix_failure(what + ": " + system_sentence(code));
+}
+
+class owned_handle {
+public:
+    explicit owned_handle(HANDLE handle) : handle_(handle) {}
+    ~owned_handle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    owned_handle(const owned_handle &) = delete;
+    owned_handle &operator=(const owned_handle &) = delete;
+
+    [[nodiscard]] HANDLE get() const { return handle_; }
+    // CreateFile fails with INVALID_HANDLE_VALUE, CreateMutex with null.
+    [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE handle_of(std::FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+// FILETIME counts 100 ns steps from 1601; file_state counts nanoseconds from
+// 1970, as on POSIX. Times are only ever compared, so a wrap past 2262 does
+// no harm.
+std::int64_t nanoseconds(std::uint64_t steps) {
+    constexpr std::uint64_t steps_from_1601_to_1970 = 116'444'736'000'000'000;
+    return static_cast<std::int64_t>((steps - steps_from_1601_to_1970) * 100);
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+// A reparse point that stands for another name: a symbolic link or a
+// junction. Other reparse points (deduplicated files, cloud placeholders)
+// are files whose bytes a driver serves. One whose tag cannot be read is
+// taken for a link, which is never followed.
+bool stands_for_another_name(HANDLE file, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+           IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// What a handle shows of its file, and its attributes; false with `code` set
+// when it shows nothing.
+bool read_state(HANDLE file, file_state &state, DWORD &attributes, DWORD &code) {
+    state = file_state{};
+    attributes = 0;
+    switch (GetFileType(file)) {
+        case FILE_TYPE_DISK: break;
+        case FILE_TYPE_CHAR: state.kind_name = "a character device"; return true;
+        case FILE_TYPE_PIPE: state.kind_name = "a pipe"; return true;
+        default: state.kind_name = "not a regular file"; return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) {
+        code = GetLastError();
+        return false;
+    }
+    attributes = information.dwFileAttributes;
+    if (stands_for_another_name(file, attributes))
+        state.kind = file_kind::symbolic_link;
+    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        state.kind = file_kind::directory;
+    else
+        state.kind = file_kind::regular;
+    state.device = information.dwVolumeSerialNumber;
+    state.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
+    state.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+    state.modified_ns =
+        nanoseconds(joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+    state.links = information.nNumberOfLinks;
+    // The time of the last change to the file's bytes or attributes, which
+    // no program sets back as one may set back the time of the last write.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        state.changed_ns = nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
+    return true;
+}
+
+file_state state_of(HANDLE file) {
+    file_state state;
+    DWORD attributes = 0;
+    DWORD code = 0;
+    if (!read_state(file, state, attributes, code)) fail_with_code("cannot look at the file", code);
+    return state;
+}
+
+// Every sharing allowed: another program may go on writing the file, or
+// rename it, and the checks before the new copy is put in place see it.
+HANDLE open_path(const std::string &path, DWORD access, DWORD flags) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+// `path` opened for reading, a final link not followed; anything but a
+// regular file fails.
+HANDLE open_regular(const std::string &path) {
+    owned_handle file(open_path(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!file.valid()) fail_with_code("cannot open", GetLastError());
+    file_state state;
+    DWORD attributes = 0;
+    DWORD code = 0;
+    if (!read_state(file.get(), state, attributes, code)) fail_with_code("cannot look at", code);
+    if (state.kind == file_kind::symbolic_link)
+        throw fix_failure("became a symbolic link while it was looked at; it is not followed");
+    if (state.kind == file_kind::directory) throw fix_failure("became a folder while it was looked at");
+    if (state.kind != file_kind::regular)
+        throw fix_failure(std::string("became ") + state.kind_name + " while it was looked at");
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return file.release();
+    // Opened as a reparse point, a deduplicated or cloud file shows no bytes;
+    // opened through its driver, it must still be the same file.
+    owned_handle through(open_path(path, GENERIC_READ, 0));
+    if (!through.valid()) fail_with_code("cannot open", GetLastError());
+    if (!same_file(state_of(through.get()), state)) throw fix_failure("was replaced while it was looked at");
+    return through.release();
+}
+
+// A stdio stream over `file`, which it then owns.
+std::FILE *stream_over(HANDLE file, int flags, const char *mode) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+    if (descriptor < 0) {
+        const int error = errno;
+        CloseHandle(file);
+        fail_with_errno("cannot open", error);
+    }
+    std::FILE *stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        fail_with_errno("cannot open", error);
+    }
+    return stream;
+}
+
+// Held by a fixer from before it reads a file until after its new copy is
+// in place. Named after the file's identity, in the session's namespace: it
+// keeps off the fixers that one user runs, as flock does on POSIX. A fixer
+// that dies leaves it abandoned, which the next one takes all the same.
+class fixer_lock {
+public:
+    explicit fixer_lock(const file_state &state) : mutex_(CreateMutexA(nullptr, FALSE, name_for(state).c_str())) {
+        if (!mutex_.valid()) fail_with_code("cannot lock", GetLastError());
+    }
+    ~fixer_lock() {
+        if (owned_) ReleaseMutex(mutex_.get());
+    }
+    fixer_lock(const fixer_lock &) = delete;
+    fixer_lock &operator=(const fixer_lock &) = delete;
+
+    // Takes the mutex if no other fixer holds it.
+    bool try_take() { return take(0); }
+    void take() { (void)take(INFINITE); }
+
+private:
+    static std::string name_for(const file_state &state) {
+        char name[64];
+        (void)std::snprintf(name, sizeof name, "Local\\sampflip-fix-%llx-%llx",
+                            static_cast<unsigned long long>(state.device),
+                            static_cast<unsigned long long>(state.inode));
+        return name;
+    }
+    bool take(DWORD milliseconds) {
+        const DWORD result = WaitForSingleObject(mutex_.get(), milliseconds);
+        if (result == WAIT_TIMEOUT) return false;
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) fail_with_code("cannot lock", GetLastError());
+        owned_ = true;
+        return true;
+    }
+
+    owned_handle mutex_;
+    bool owned_ = false;
+};
+
+// The lock each locked image_file holds. It outlives the file's stream,
+// which is closed before the new copy is put in the file's place.
+std::map<const image_file *, std::unique_ptr<fixer_lock>> &held_locks() {
+    static std::map<const image_file *, std::unique_ptr<fixer_lock>> locks;
+    return locks;
+}
+
+// The copy being written, for the console control handler, which runs on a
+// thread of its own.
+SRWLOCK pending_lock = SRWLOCK_INIT;
+std::string pending_copy;
+
+class pending_guard {
+public:
+    pending_guard() { AcquireSRWLockExclusive(&pending_lock); }
+    ~pending_guard() { ReleaseSRWLockExclusive(&pending_lock); }
+    pending_guard(const pending_guard &) = delete;
+    pending_guard &operator=(const pending_guard &) = delete;
+};
+
+void clear_pending() {
+    const pending_guard guard;
+    pending_copy.clear();
+}
+
+// A read-only file cannot be deleted until the attribute is off.
+void remove_copy(const std::string &path) {
+    (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    (void)DeleteFileA(path.c_str());
+}
+
+BOOL WINAPI remove_pending_copy(DWORD /*event*/) {
+    // Taken and never given back, so that no new copy is begun while the
+    // process ends. The copy may still be open for writing; it was opened to
+    // allow this, and goes when the process closes it.
+    AcquireSRWLockExclusive(&pending_lock);
+    if (!pending_copy.empty()) remove_copy(pending_copy);
+    return FALSE;  // the next handler, the system's in the end, ends the process
+}
+
+// A virus scanner or an indexer may hold a file that was just written, and a
+// second fixer the original, for a moment; the move waits a little for them.
+DWORD move_over(const std::string &from, const std::string &to) {
+    constexpr int most_attempts = 20;
+    constexpr DWORD pause_ms = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return ERROR_SUCCESS;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == most_attempts) return code;
+        Sleep(pause_ms);
+    }
+}
+
+// A final path comes back as \\?\C:\... or \\?\UNC\server\...; in that form
+// Windows takes no '/' as a separator, and the walk joins names with '/'.
+std::string without_long_prefix(const std::string &path) {
+    if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
+    if (path.starts_with("\\\\?\\")) return path.substr(4);
+    return path;
+}
+
+}  // namespace
+
+std::optional<file_state> look_at(const std::string &path, int &error) {
+    // Backup semantics open a folder too.
+    const owned_handle file(
+        open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    DWORD code = GetLastError();
+    file_state state;
+    DWORD attributes = 0;
+    if (file.valid() && read_state(file.get(), state, attributes, code)) return state;
+    error = errno_for(code) != 0 ? errno_for(code) : EIO;
+    return std::nullopt;
+}
+
+std::string link_target(const std::string &path) {
+    const owned_handle file(open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!file.valid()) {
+        const DWORD code = GetLastError();
+        if (errno_for(code) == ENOENT) throw fix_failure("a symbolic link that leads to no file");
+        fail_with_code("cannot follow the symbolic link", code);
+    }
+    std::string target(MAX_PATH, '\0');
+    for (;;) {
+        // Too small a buffer gets the length needed, its final null included.
+        const DWORD length = GetFinalPathNameByHandleA(file.get(), target.data(), static_cast<DWORD>(target.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) fail_with_code("cannot follow the symbolic link", GetLastError());
+        const bool fits = length < target.size();
+        target.resize(length);
+        if (fits) return without_long_prefix(target);
+    }
+}
+
+image_file::image_file(const std::string &path) : path_(path) {
+    stream_ = stream_over(open_regular(path), _O_RDONLY | _O_BINARY, "rb");
+}
+
+image_file::~image_file() {
+    close();
+    held_locks().erase(this);
+}
+
+void image_file::close() {
+    if (stream_ != nullptr) (void)std::fclose(stream_);  // read only: nothing to lose
+    stream_ = nullptr;
+}
+
+file_state image_file::state() const { return state_of(handle_of(stream_)); }
+
+bool image_file::lock() {
+    for (;;) {
+        const file_state opened = state();
+        auto taken = std::make_unique<fixer_lock>(opened);
+        if (!taken->try_take()) {
+            // The fixer that holds it cannot put its new copy in place while
+            // this handle is open.
+            close();
+            taken->take();
+            stream_ = stream_over(open_regular(path_), _O_RDONLY | _O_BINARY, "rb");
+            // A new copy in its place: that one is locked in turn.
+            if (!same_file(state(), opened)) continue;
+        }
+        held_locks()[this] = std::move(taken);
+        return true;
+    }
+}
+
+new_copy::new_copy(const std::string &path) : path_(path) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    {
+        // Created and recorded in one step for the control handler. Shared
+        // for deletion, so that the handler can remove it while it is open.
+        const pending_guard guard;
+        for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+            temporary_ = temporary_name(path, random_tag());
+            file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD code = GetLastError();
+            if (file == INVALID_HANDLE_VALUE && (code != ERROR_FILE_EXISTS || attempt == 99))
+                fail_with_code("cannot create its new copy in its folder", code);
+        }
+        pending_copy = temporary_;
+    }
+    try {
+        stream_ = stream_over(file, _O_WRONLY | _O_BINARY, "wb");
+    } catch (const fix_failure &) {
+        remove_copy(temporary_);
+        clear_pending();
+        throw;
+    }
+}
+
+new_copy::~new_copy() {
+    if (stream_ != nullptr) (void)std::fclose(stream_);  // abandoned: what it holds is of no use
+    if (!placed_) {
+        remove_copy(temporary_);
+        clear_pending();
+    }
+}
+
+std::uint64_t new_copy::finish(const image_file &original) {
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write its new copy", errno);
+    const HANDLE copy = handle_of(stream_);
+    BY_HANDLE_FILE_INFORMATION wanted{};
+    if (!GetFileInformationByHandle(handle_of(original.stream()), &wanted))
+        fail_with_code("cannot look at the file", GetLastError());
+    // What Windows has for permission bits: the read-only attribute, and with
+    // it hidden, system, archive and not indexed. Who may do what comes from
+    // the folder, as for any new file there.
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes =
+        (wanted.dwFileAttributes & kept) != 0 ? wanted.dwFileAttributes & kept : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic))
+        fail_with_code("cannot set its new copy's attributes", GetLastError());
+    if (!FlushFileBuffers(copy)) fail_with_code("cannot flush its new copy to the disk", GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(copy, &size)) fail_with_code("cannot look at its new copy", GetLastError());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void new_copy::put_in_place(image_file &original, const file_state &as_read) {
+    int error = 0;
+    const auto named = look_at(path_, error);
+    if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
+        throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
+    // Windows replaces no file that is open, this fixer's own handle
+    // included; the lock stays held until the image_file is gone.
+    original.close();
+    (void)std::fclose(stream_);  // written and flushed already
+    stream_ = nullptr;
+    // Nor does it replace a read-only file: the attribute comes off the
+    // original for the move, and goes back on if the move fails. The new
+    // copy has it already.
+    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) {
+        const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+        if (!SetFileAttributesA(path_.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL))
+            fail_with_code("cannot put its new copy in place", GetLastError());
+    }
+    const DWORD code = move_over(temporary_, path_);
+    if (code != ERROR_SUCCESS) {
+        if (read_only) (void)SetFileAttributesA(path_.c_str(), attributes);
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
+            fail_with_code("cannot put its new copy in place (another program may have it open)", code);
+        fail_with_code("cannot put its new copy in place", code);
+    }
+    placed_ = true;
+    clear_pending();
+}
+
+void remove_copies_on_signals() { (void)SetConsoleCtrlHandler(remove_pending_copy, TRUE); }
+
+}  // namespace sampflip::fix
