@@ -18,7 +18,7 @@ enum class file_kind { regular, directory, symbolic_link, other };
 // What tells whether a file is still the one that was read.
 struct file_state {
     file_kind kind = file_kind::other;
-    const char *kind_name = "";  // for other kinds: "a FIFO", "a device", ...
+    const char *kind_name = "";  // "a FIFO", "a folder", ..., for messages
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;

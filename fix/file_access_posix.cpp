@@ -24,9 +24,18 @@ file_state state_from(const struct stat &status) {
     file_state state;
     const mode_t type = status.st_mode & S_IFMT;
     switch (type) {
-        case S_IFREG: state.kind = file_kind::regular; break;
-        case S_IFDIR: state.kind = file_kind::directory; break;
-        case S_IFLNK: state.kind = file_kind::symbolic_link; break;
+        case S_IFREG:
+            state.kind = file_kind::regular;
+            state.kind_name = "a regular file";
+            break;
+        case S_IFDIR:
+            state.kind = file_kind::directory;
+            state.kind_name = "a folder";
+            break;
+        case S_IFLNK:
+            state.kind = file_kind::symbolic_link;
+            state.kind_name = "a symbolic link";
+            break;
         case S_IFIFO: state.kind_name = "a FIFO"; break;
         case S_IFCHR: state.kind_name = "a character device"; break;
         case S_IFBLK: state.kind_name = "a block device"; break;

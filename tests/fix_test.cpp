@@ -32,6 +32,11 @@ std::vector<std::string> fix_command() {
 
 bool under_runner() { return fix_command().size() != 1; }
 
+// Set by tools/test-windows, which runs the Windows build under wine: there
+// are no FIFOs or permission modes, wine shows a symbolic link as the file it
+// leads to, and a name cannot hold a control character.
+bool on_windows() { return std::getenv("SAMPFLIP_FIX_ON_WINDOWS") != nullptr; }
+
 cli::run_result fix(const std::vector<std::string> &args, cli::run_options options = {}) {
     options.command = fix_command();
     options.args = args;
@@ -111,6 +116,7 @@ struct file_case {
     std::string after;   // what it must hold after a fix; empty: as before
     std::string line;    // the report's words around the name: "flipped\t%\timages: flip keep"
     mode_t mode = 0644;
+    bool posix_only = false;  // left out on Windows
 };
 
 // One folder holding every kind of file that a fix must get right.
@@ -143,17 +149,19 @@ protected:
             {"hostile.pam", "P7\nWIDTH 250000000\nHEIGHT 3\nDEPTH 1\nMAXVAL 65535\nENDHDR\n\x01\x02", "", "failed\t%"},
             {"second image cut.pam", wrong_pam + wrong_pam.substr(0, 300), "", "failed\t%"},
             {"notes.pgm", "not an image at all\n", "", "failed\t%"},
-            {"line\nbreak.pgm", wrong, right, "flipped\t%"},
+            {"line\nbreak.pgm", wrong, right, "flipped\t%", 0644, true},
             {"-leading dash.pgm", wrong, right, "flipped\t%"},
             {"UPPER.PGM", wrong, right, "flipped\t%"},
             {"sub/deeper/inner.pnm", wrong, right, "flipped\t%"},
-            {"private.pgm", wrong, right, "flipped\t%", 0640},
+            {"private.pgm", wrong, right, "flipped\t%", 0640, true},
             {"not an image name.txt", wrong, "", ""},
         };
+        if (on_windows()) std::erase_if(cases_, [](const file_case &c) { return c.posix_only; });
         for (const file_case &c : cases_) {
             write_file(at(c.name), c.before);
             ASSERT_EQ(chmod(at(c.name).c_str(), c.mode), 0);
         }
+        if (on_windows()) return;
         write_file(outside_.at("target.pgm"), wrong);
         ASSERT_EQ(symlink(outside_.at("target.pgm").c_str(), at("link.pgm").c_str()), 0);
         ASSERT_EQ(symlink(outside_.at("").c_str(), at("link to a folder").c_str()), 0);
@@ -172,9 +180,11 @@ protected:
             if (second_run) line = replaced(replaced(line, "flipped", "kept"), "flip", "keep");
             lines.push_back(replaced(line, "%", replaced(at(c.name), "\n", "\\n")));
         }
-        lines.push_back("skipped\t" + at("link.pgm") + "\ta symbolic link, not followed");
-        lines.push_back("skipped\t" + at("link to a folder") + "\ta symbolic link, not followed");
-        lines.push_back("skipped\t" + at("fifo.pgm") + "\ta FIFO, not opened");
+        if (!on_windows()) {
+            lines.push_back("skipped\t" + at("link.pgm") + "\ta symbolic link, not followed");
+            lines.push_back("skipped\t" + at("link to a folder") + "\ta symbolic link, not followed");
+            lines.push_back("skipped\t" + at("fifo.pgm") + "\ta FIFO, not opened");
+        }
         std::sort(lines.begin(), lines.end());
         return lines;
     }
@@ -209,9 +219,11 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
             EXPECT_EQ(status.st_ino, inodes[c.name]) << c.name << " was rewritten, though nothing changed";
         }
     }
-    EXPECT_TRUE(S_ISLNK(status_of(at("link.pgm")).st_mode));
-    EXPECT_TRUE(S_ISFIFO(status_of(at("fifo.pgm")).st_mode));
-    EXPECT_TRUE(cli::read_file(outside_.at("target.pgm")) == pgm(gray, wrong_field)) << "a link was followed";
+    if (!on_windows()) {
+        EXPECT_TRUE(S_ISLNK(status_of(at("link.pgm")).st_mode));
+        EXPECT_TRUE(S_ISFIFO(status_of(at("fifo.pgm")).st_mode));
+        EXPECT_TRUE(cli::read_file(outside_.at("target.pgm")) == pgm(gray, wrong_field)) << "a link was followed";
+    }
     // No copy is left behind.
     for (const auto &entry : fs::recursive_directory_iterator(folder_.at("photos")))
         EXPECT_THAT(entry.path().string(), testing::Not(testing::HasSubstr(".sampflip-fix-")));
@@ -252,6 +264,7 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
 }
 
 TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_link) {
+    if (on_windows()) GTEST_SKIP() << "wine shows a symbolic link as the file it leads to";
     scratch folder;
     write_file(folder.at("real/photo.pgm"), pgm(gray, wrong_field));
     ASSERT_EQ(symlink(folder.at("real/photo.pgm").c_str(), folder.at("link.pgm").c_str()), 0);
