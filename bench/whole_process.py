@@ -21,9 +21,10 @@ shell recipe it replaces; and `sampflip-fix` on one wrong-order 192 MiB image
 against `sampflip-guess < f && sampflip < f > t && mv t f`. Every timed run
 starts from a fresh copy of the original, made and synced by hyperfine's
 --prepare, untimed. sampflip-fix is also timed with fsync(2) made a no-op
-(eatmydata), which tells what fsync costs in that place. Its peak memory is
-taken on a 10-row and a 4096-row image of the same width, and on the folder.
---only picks the parts to run.
+(eatmydata), which tells what fsync costs in that place, and in a dry run
+(-n), which judges and writes nothing. Its peak memory is taken on a 10-row
+and a 4096-row image of the same width, and on the folder. --only picks the
+parts to run.
 """
 import argparse
 import json
@@ -370,8 +371,8 @@ def check_fix_folder(fix, original, scratch):
     shutil.rmtree(work)
     flipped = sum(line.startswith("flipped\t") and "-wrong." in line for line in first)
     kept = sum(line.startswith("kept\t") and "-right." in line for line in first)
-    if (flipped, kept, len(first)) != (FOLDER_FILES // 2, FOLDER_FILES // 2, FOLDER_FILES) or \
-            sum(line.startswith("keep\t") for line in again) != FOLDER_FILES:
+    judged_right = (flipped, kept, len(first)) == (FOLDER_FILES // 2, FOLDER_FILES // 2, FOLDER_FILES)
+    if not judged_right or sum(line.startswith("keep\t") for line in again) != FOLDER_FILES:
         sys.exit(f"sampflip-fix did not flip exactly the wrong files of {original}: {flipped} flipped, {kept} kept "
                  f"of {len(first)} lines; then {len(again)} lines, of which "
                  f"{sum(line.startswith('keep') for line in again)} keep")
@@ -384,8 +385,8 @@ def fix_place_inputs(place, folder, large):
     root = os.path.join(os.path.abspath(place), "sampflip-fix-bench")
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
-    paths = {name: os.path.join(root, name) for name in
-             ("original", "copy", "fixed", "recipe", "original.pam", "copy.pam", "fixed.pam", "fixed.pam.new")}
+    names = ("original", "copy", "fixed", "judged", "recipe", "original.pam", "copy.pam", "fixed.pam", "fixed.pam.new")
+    paths = {name: os.path.join(root, name) for name in names}
     run_checked(f"cp -r {q(folder)} {q(paths['original'])} && cp {q(large)} {q(paths['original.pam'])}",
                 f"copying the inputs to {root}")
     return root, paths
@@ -396,14 +397,19 @@ def fix_folder_commands(paths, fix, sampflip, guess, recipe):
     run of each: a fresh copy of the original, synced so that no run pays
     for the writes of the copy before it."""
     q = shlex.quote
-    original, copy, fixed, redone = (q(paths[name]) for name in ("original", "copy", "fixed", "recipe"))
+    original, copy, fixed, judged, redone = (q(paths[name])
+                                             for name in ("original", "copy", "fixed", "judged", "recipe"))
     fresh = f"rm -rf {fixed} && cp -r {original} {fixed} && sync"
     commands = {
         "cp -r": f"cp -r {original} {copy}",
         "sampflip-fix -r": f"{q(fix)} -r {fixed} > /dev/null",
         "sampflip-fix -r, no fsync": f"{NO_FSYNC} {q(fix)} -r {fixed} > /dev/null",
+        "sampflip-fix -n -r": f"{q(fix)} -n -r {judged} > /dev/null",
     }
-    prepare = {"cp -r": f"rm -rf {copy} && sync", "sampflip-fix -r": fresh, "sampflip-fix -r, no fsync": fresh}
+    prepare = {name: fresh for name in commands} | {
+        "cp -r": f"rm -rf {copy} && sync",
+        "sampflip-fix -n -r": f"rm -rf {judged} && cp -r {original} {judged} && sync",
+    }
     programs = q(os.path.dirname(sampflip) + ":" + os.path.dirname(guess))
     recipe_command = {"recipe": f"PATH={programs}:\"$PATH\" sh {q(recipe)} {redone} > /dev/null"}
     recipe_prepare = {"recipe": f"rm -rf {redone} && cp -r {original} {redone} && sync"}
@@ -418,6 +424,7 @@ def fix_large_commands(paths, fix, sampflip, guess):
         "cp": f"cp {original} {copy}",
         "sampflip-fix": f"{q(fix)} {fixed} > /dev/null",
         "sampflip-fix, no fsync": f"{NO_FSYNC} {q(fix)} {fixed} > /dev/null",
+        "sampflip-fix -n": f"{q(fix)} -n {fixed} > /dev/null",
         "guess, sampflip and mv": f"{q(guess)} < {fixed} > /dev/null && {q(sampflip)} < {fixed} > {new} && "
                                   f"mv {new} {fixed}",
     }
@@ -438,7 +445,8 @@ def check_fix_large(fix, sampflip, paths):
 def check_same_bytes(first, second, what):
     done = subprocess.run(["diff", "-r", "-q", first, second], capture_output=True, text=True)
     if done.returncode != 0:
-        sys.exit(f"{what} differ:\n{(done.stdout + done.stderr).strip()}")
+        lines = (done.stdout + done.stderr).splitlines()
+        sys.exit(f"{what} differ in {len(lines)} places, first:\n" + "\n".join(lines[:5]))
 
 
 def fix_peak_rss_kib(fix, original, scratch, arguments=()):
@@ -452,7 +460,10 @@ def fix_peak_rss_kib(fix, original, scratch, arguments=()):
         sys.exit(f"sampflip-fix did not flip {original}: {out.strip()}")
     with open(work + ".rss") as rss:
         kib = int(rss.read().split()[-1])
-    shutil.rmtree(work) if os.path.isdir(work) else os.remove(work)
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    else:
+        os.remove(work)
     os.remove(work + ".rss")
     return kib
 
@@ -496,32 +507,34 @@ def fix_tables(args, sampflip, guess, fix):
             folder_rows.append(
                 f"| {where} | {ratio['sampflip-fix -r']:.2f} | {ratio['sampflip-fix -r, no fsync']:.2f} | "
                 f"{ratio['recipe']:.0f} | {wall['sampflip-fix -r']:.1f} | {wall['sampflip-fix -r, no fsync']:.1f} | "
-                f"{fsync_ms:.1f} | {wall['cp -r']:.1f} | {wall['recipe']:.0f} |")
+                f"{fsync_ms:.1f} | {wall['sampflip-fix -n -r']:.1f} | {wall['cp -r']:.1f} | {wall['recipe']:.0f} |")
             print(f"  {FOLDER_TITLE}, {where}: done, load average {load_averages()}", flush=True)
 
             check_fix_large(fix, sampflip, paths)
             commands, prepare = fix_large_commands(paths, fix, sampflip, guess)
             rounds = [hyperfine_round(commands, args.runs, root, prepare) for _ in range(args.rounds)]
             wall = {name: statistics.median(r[name] for r in rounds) * 1000 for name in commands}
-            ratio = {name: statistics.median(r[name] / r["guess, sampflip and mv"] for r in rounds) for name in commands}
+            ratio = {name: statistics.median(r[name] / r["guess, sampflip and mv"] for r in rounds)
+                     for name in commands}
             fsync_ms = statistics.median(r["sampflip-fix"] - r["sampflip-fix, no fsync"] for r in rounds) * 1000
             large_rows.append(
                 f"| {where} | {ratio['sampflip-fix']:.2f} | {ratio['sampflip-fix, no fsync']:.2f} | "
                 f"{wall['sampflip-fix']:.1f} | {wall['sampflip-fix, no fsync']:.1f} | {fsync_ms:.1f} | "
-                f"{wall['guess, sampflip and mv']:.1f} | {wall['cp']:.1f} |")
+                f"{wall['sampflip-fix -n']:.1f} | {wall['guess, sampflip and mv']:.1f} | {wall['cp']:.1f} |")
             print(f"  {LARGE_TITLE}, {where}: done, load average {load_averages()}", flush=True)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
     print()
     print(f"| {FOLDER_TITLE}, in | sampflip-fix -r / cp -r | no fsync / cp -r | recipe / cp -r | "
-          "sampflip-fix -r ms | no fsync ms | fsync's cost ms | cp -r ms | recipe ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "sampflip-fix -r ms | no fsync ms | fsync's cost ms | -n -r (judging alone) ms | cp -r ms | recipe ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     print("\n".join(folder_rows))
     print()
     print(f"| {LARGE_TITLE}, in | sampflip-fix / guess, sampflip and mv | no fsync / guess, sampflip and mv | "
-          "sampflip-fix ms | no fsync ms | fsync's cost ms | guess, sampflip and mv ms | cp ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+          "sampflip-fix ms | no fsync ms | fsync's cost ms | -n (judging alone) ms | guess, sampflip and mv ms | "
+          "cp ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     print("\n".join(large_rows), flush=True)
 
     print()
