@@ -248,7 +248,9 @@ def filter_tables(args, sampflip, yardstick, guess):
 
 # The README's former "Fix a folder" recipe, as it stood before sampflip-fix,
 # with the folder taken from the first argument: the shell way that
-# sampflip-fix replaces, about 6 processes per file.
+# sampflip-fix replaces, about 6 processes per file. A yardstick only, run on
+# a folder of single images made here: it drops every image after a file's
+# first and its header comments, and two runs at once flip files twice.
 FOLDER_RECIPE = r"""dir=$1
 find "$dir" -type f -name '*.p[agnp]m' -print0 |
   xargs -0 -r -P "$(nproc)" -n 1 sh -c '
