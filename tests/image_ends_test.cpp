@@ -1,7 +1,8 @@
 // The ends of an image: a header that can only fail is refused before any
 // output, a plain image takes its own line end so that the next image on the
 // input can be read, a truncated plain raster is reported without guessing
-// its row, and an input that the shell emptied for the output says so.
+// its row, and an output that is the input's own file is refused before it
+// writes over the image, unless it appends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,8 +22,10 @@ enum class feed {
     pipe,
     // Two runs, one after the other, on one open file: `{ p > a; p > b; } < f`.
     two_runs_on_one_file,
-    // `p < f > f` and `p < f >> f`; the output is the file's bytes afterwards.
+    // `p < f > f`, `p < f 1<>f` and `p < f >> f`; the output is the file's
+    // bytes afterwards.
     same_file_truncated,
+    same_file_read_write,
     same_file_appended,
 };
 
@@ -72,6 +75,11 @@ std::vector<end_case> end_cases() {
         {"input_emptied_as_the_output", feed::same_file_truncated, "P5\n1 1\n65535\n\x01\x02", 1, "",
          "sampflip: input is empty: standard input and standard output are the same file, which the shell emptied "
          "before sampflip started; write the output to another file, then rename that over this one\n"},
+        // `1<>` keeps the file and writes from its start: past the first read
+        // of a large image, the output lands on input yet to be read.
+        {"input_overwritten_as_the_output", feed::same_file_read_write, "P2 2 1 65535 1 2\n", 1, "P2 2 1 65535 1 2\n",
+         "sampflip: standard input and standard output are the same file, which the output would overwrite; write "
+         "the output to another file, then rename that over this one\n"},
         {"input_appended_to_as_the_output", feed::same_file_appended, "P5\n1 1\n65535\n\x01\x02", 0,
          "P5\n1 1\n65535\n\x01\x02P5\n1 1\n65535\n\x02\x01", ""},
     };
@@ -111,10 +119,13 @@ TEST_P(image_end, is_handled_as_a_user_expects) {
             break;
         }
         case feed::same_file_truncated:
+        case feed::same_file_read_write:
         case feed::same_file_appended: {
             options.input_fd = open(file.path().c_str(), O_RDONLY);
-            options.output_fd =
-                open(file.path().c_str(), O_WRONLY | (c.how == feed::same_file_truncated ? O_TRUNC : O_APPEND));
+            int flags = O_WRONLY | O_APPEND;
+            if (c.how == feed::same_file_truncated) flags = O_WRONLY | O_TRUNC;
+            if (c.how == feed::same_file_read_write) flags = O_RDWR;
+            options.output_fd = open(file.path().c_str(), flags);
             ASSERT_GE(options.input_fd, 0);
             ASSERT_GE(options.output_fd, 0);
             result = run("", options);

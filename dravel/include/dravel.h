@@ -54,13 +54,23 @@ struct stream_desc {
 // input is read. Every other argument is left as it is.
 void pnm_init(int *argc, char **argv);
 
+// What a program writes on standard output, for the advice its messages give.
+enum class program_output : std::uint32_t {
+    image,  // the image it read, converted, as sampflip does
+    other,  // anything else, such as a report on the image
+};
+
 // For a program other than sampflip built on the library: says how it is
-// run, for --help and for the messages that remind the user. Call it before
-// pnm_init. `name` begins messages when argv[0] names no file; `arguments`
-// follows the name in the synopsis ("< input > output" unless set);
-// `description` is the help after the synopsis line, each line ending in a
-// line feed. The strings must live as long as the program.
-void pm_set_usage(const char *name, const char *arguments, const char *description);
+// run, for --help and for the messages that remind or advise the user. Call
+// it before pnm_init. `name` begins messages when argv[0] names no file;
+// `arguments` follows the name in the synopsis ("< input > output" unless
+// set); `description` is the help after the synopsis line, each line ending in
+// a line feed; `output` says what goes to standard output (sampflip's image
+// unless set), so that a message about an output that is the input's own file
+// advises a file to rename over the input only where that makes sense. The
+// strings must live as long as the program.
+void pm_set_usage(const char *name, const char *arguments, const char *description,
+                  program_output output = program_output::other);
 
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
@@ -74,6 +84,10 @@ void pm_set_usage(const char *name, const char *arguments, const char *descripti
 // fails here, before anything is allocated, and so does an image with no rows
 // whose row is over 1 MiB, which no input can ever back.
 // When `file` is stdin and a terminal, one line on stderr says so first.
+// When `file` is stdin and stdout is the same regular file, opened without
+// appending (`< f > f`, `< f 1<>f`), it fails before anything is written,
+// since every byte written would land on the image; `< f >> f` appends after
+// the image and is read as any file.
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 
 // Writes the header that `*desc` describes to `desc->stream`, in the format

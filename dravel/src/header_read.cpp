@@ -28,11 +28,17 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
 
     int first = next_byte(read);
     while (skip_space && is_space(first)) first = next_byte(read);
-    if (first == EOF && file == stdin && output_truncated_the_input())
-        fail(
-            "input is empty: standard input and standard output are the same file, which the shell emptied before %s "
-            "started; write the output to another file, then rename that over this one",
-            program_name());
+    // Refused before anything is written: every byte of output would land on
+    // the image, which the shell has emptied or the program has yet to read.
+    if (file == stdin && output_overwrites_the_input()) {
+        if (first == EOF)
+            fail(
+                "input is empty: standard input and standard output are the same file, which the shell emptied "
+                "before %s started; %s",
+                program_name(), same_file_advice());
+        fail("standard input and standard output are the same file, which the output would overwrite; %s",
+             same_file_advice());
+    }
     if (first == EOF && file == stdin && arguments_were_given())
         fail("input is empty: the image is read from standard input, not from the arguments (usage: %s)",
              synopsis().c_str());

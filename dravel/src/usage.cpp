@@ -15,6 +15,7 @@ bool given = false;
 // What pm_set_usage gave; sampflip's own until then.
 const char *arguments = "< input > output";
 const char *description = nullptr;
+program_output output = program_output::image;
 
 // Standard output is checked here rather than at exit: the program ends
 // before pnm_init has arranged that check, and "--help > /dev/full" is a
@@ -62,10 +63,17 @@ bool arguments_were_given() { return given; }
 
 std::string synopsis() { return std::string(program_name()) + " " + arguments; }
 
+const char *same_file_advice() {
+    if (output == program_output::image) return "write the output to another file, then rename that over this one";
+    return "write the output to another file or a pipe";
+}
+
 }  // namespace dravel
 
-void pm_set_usage(const char *name, const char *program_arguments, const char *program_description) {
+void pm_set_usage(const char *name, const char *program_arguments, const char *program_description,
+                  program_output output) {
     dravel::set_program_name(name);
     dravel::arguments = program_arguments;
     dravel::description = program_description;
+    dravel::output = output;
 }
