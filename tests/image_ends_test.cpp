@@ -1,6 +1,6 @@
 // The ends of an image: a header that can only fail is refused before any
-// output, a plain image takes its own line end so that the next image on the
-// input can be read, a truncated plain raster is reported without guessing
+// output, a plain image takes its own line end and comments so that the next
+// image on the input can be read, a truncated plain raster is reported without guessing
 // its row, and an output that is the input's own file is refused before it
 // writes over the image, unless it appends.
 #include <gtest/gtest.h>
@@ -67,6 +67,11 @@ std::vector<end_case> end_cases() {
          next_image, ""},
         {"next_image_after_plain_ppm_crlf", feed::two_runs_on_one_file,
          "P3\r\n1 1\r\n65535\r\n1 2 3\r\n\r\n" + next_image, 0, next_image, ""},
+        // Comments count as white space, there too.
+        {"next_image_after_a_comment_after_plain_pgm", feed::two_runs_on_one_file,
+         "P2 2 1 65535 1 258 # c\n" + next_image, 0, next_image, ""},
+        {"next_image_after_comments_ending_the_last_sample_cr", feed::two_runs_on_one_file,
+         "P3 1 1 255 1 2 3# c\r# d\r" + next_image, 0, next_image, ""},
         {"next_image_after_plain_pgm_with_no_rows_crlf", feed::two_runs_on_one_file,
          "P2\r\n2 0\r\n255\r\n" + next_image, 0, next_image, ""},
         {"plain_raster_cut_inside_row_2_from_a_file", feed::file, plain_rows_cut_in_row_2(), 1, "",

@@ -78,9 +78,10 @@ void pm_set_usage(const char *name, const char *arguments, const char *descripti
 // through its own buffer, starting with what stdio had buffered; read the
 // stream only through the library meanwhile. After the last row a seekable
 // `file` is left right after the image, which for a plain image includes the
-// white space after its last sample (from other inputs, as much of it as has
-// arrived); from a pipe, what was read ahead is kept for the next image read
-// from `file`. A regular file that holds less raster than the header declares
+// white space and comments after its last sample (from other inputs, as much
+// of them as has arrived, each comment whole or not at all; the next image
+// read from `file` skips the rest); from a pipe, what was read ahead is kept
+// for the next image read from `file`. A regular file that holds less raster than the header declares
 // fails here, before anything is allocated, and so does an image with no rows
 // whose row is over 1 MiB, which no input can ever back.
 // When `file` is stdin and a terminal, one line on stderr says so first.

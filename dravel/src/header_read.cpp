@@ -21,13 +21,12 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
-    // White space that a plain image before this one on the stream could
-    // not take without waiting is that image's, not this one's.
+    // White space and comments that a plain image before this one on the
+    // stream could not take without waiting are that image's, not this one's.
     const bool skip_space = byte_source::for_new_image(file).take_space_may_lead();
     announce_terminal_input(file);
 
-    int first = next_byte(read);
-    while (skip_space && is_space(first)) first = next_byte(read);
+    const int first = skip_space ? skip_space_and_comments(read) : next_byte(read);
     // Refused before anything is written: every byte of output would land on
     // the image, which the shell has emptied or the program has yet to read.
     if (file == stdin && output_overwrites_the_input()) {
