@@ -22,8 +22,8 @@ const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count) {
     byte_source &source = byte_source::of(desc.stream);
     const std::size_t got = source.fill(count, desc.offset);
     if (got < count)
-        fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows,
-             got, count, static_cast<unsigned long long>(desc.offset) + got);
+        fail("input ends in row %u of %u after %zu of its %s (byte offset %llu)", desc.next_row + 1, desc.rows, got,
+             counted(count, "byte").c_str(), static_cast<unsigned long long>(desc.offset) + got);
     const unsigned char *bytes = source.data();
     source.consume(count);
     desc.offset += count;

@@ -129,15 +129,13 @@ TEST_F(rows, past_the_last_are_refused) {
     tuple *row = pnm_allocpamrow(&desc);
     pnm_readpamrow(&desc, row);
     EXPECT_EQ(row[0][0], 7u);
-    EXPECT_EQ(failure_of([&] { pnm_readpamrow(&desc, row); }),
-              "cannot read another row: all 1 rows of the image have been read");
+    EXPECT_EQ(failure_of([&] { pnm_readpamrow(&desc, row); }), "cannot read row 2: the image has 1 row");
 
     stream_desc out = desc;
     out.stream = output();
     pnm_writepaminit(&out);
     pnm_writepamrow(&out, row);
-    EXPECT_EQ(failure_of([&] { pnm_writepamrow(&out, row); }),
-              "cannot write another row: all 1 rows of the image have been written");
+    EXPECT_EQ(failure_of([&] { pnm_writepamrow(&out, row); }), "cannot write row 2: the image has 1 row");
     pm_freerow(row);
 }
 
