@@ -33,7 +33,7 @@ std::string help() {
            "\n"
            "Reverses the byte order of every sample of one PAM, PGM, PPM or PBM image:\n"
            "reads the image on standard input and writes it to standard output, with\n"
-           "the same header, in the same format.\n"
+           "the same header values, in the same format.\n"
            "\n"
            "Formats: PAM (P7), PGM (P5, P2), PPM (P6, P3) and PBM (P4, P1), raw and\n"
            "plain. A raw image is not written to a terminal.\n"
