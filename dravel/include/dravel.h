@@ -65,10 +65,11 @@ enum class program_output : std::uint32_t {
 // it before pnm_init. `name` begins messages when argv[0] names no file;
 // `arguments` follows the name in the synopsis ("< input > output" unless
 // set); `description` is the help after the synopsis line, each line ending in
-// a line feed; `output` says what goes to standard output (sampflip's image
-// unless set), so that a message about an output that is the input's own file
-// advises a file to rename over the input only where that makes sense. The
-// strings must live as long as the program.
+// a line feed; `output` says what the program writes on standard output. Only
+// a program whose output is the image converted (sampflip's, when this is
+// never called) is told, when its output is its input's own file, to write to
+// another file and rename that over the input; any other is told to write
+// elsewhere. The strings must live as long as the program.
 void pm_set_usage(const char *name, const char *arguments, const char *description,
                   program_output output = program_output::other);
 
@@ -81,9 +82,10 @@ void pm_set_usage(const char *name, const char *arguments, const char *descripti
 // white space and comments after its last sample (from other inputs, as much
 // of them as has arrived, each comment whole or not at all; the next image
 // read from `file` skips the rest); from a pipe, what was read ahead is kept
-// for the next image read from `file`. A regular file that holds less raster than the header declares
-// fails here, before anything is allocated, and so does an image with no rows
-// whose row is over 1 MiB, which no input can ever back.
+// for the next image read from `file`. A regular file that holds less raster
+// than the header declares fails here, before anything is allocated, and so
+// does an image with no rows whose row is over 1 MiB, which no input can ever
+// back.
 // When `file` is stdin and a terminal, one line on stderr says so first.
 // When `file` is stdin and stdout is the same regular file, opened without
 // appending (`< f > f`, `< f 1<>f`), it fails before anything is written,
