@@ -1,18 +1,7 @@
 #include "swap_samples.h"
 
 #include "swap_sample_bytes.h"
-
-// On x86-64 ELF systems each loop is compiled twice, for AVX2 and for the
-// baseline, and the dynamic loader binds the one the processor can run: the
-// default build stays portable and still gets the wider vectors.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define SAMPFLIP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef SAMPFLIP_VECTOR_CLONES
-#define SAMPFLIP_VECTOR_CLONES
-#endif
+#include "vector_clones.h"
 
 namespace sampflip {
 

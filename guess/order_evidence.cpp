@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-// Where the loader picks among clones of a function at start-up (ELF on
-// x86-64), the loops come in an AVX2 clone too, which holds eight samples to
-// a vector where the base instruction set holds four; processors without it
-// run the base clone.
-#if defined(__x86_64__) && defined(__ELF__)
-#define SAMPFLIP_GUESS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define SAMPFLIP_GUESS_VECTOR_CLONES
-#endif
+#include "vector_clones.h"
 
 namespace sampflip::guess {
 namespace {
@@ -31,8 +23,8 @@ inline std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
 }
 
 // Compares sample i of `row` with sample i of `other`, for i below `count`.
-SAMPFLIP_GUESS_VECTOR_CLONES void add_pairs(order_evidence &evidence, const sample *row, const sample *other,
-                                            std::size_t count) {
+SAMPFLIP_VECTOR_CLONES void add_pairs(order_evidence &evidence, const sample *row, const sample *other,
+                                      std::size_t count) {
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         std::uint32_t as_stored = 0;
@@ -52,8 +44,8 @@ SAMPFLIP_GUESS_VECTOR_CLONES void add_pairs(order_evidence &evidence, const samp
     evidence.pairs += count;
 }
 
-SAMPFLIP_GUESS_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sample *row, std::size_t count,
-                                                    sample maxval) {
+SAMPFLIP_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sample *row, std::size_t count,
+                                              sample maxval) {
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         std::uint32_t as_stored = 0;

@@ -1,5 +1,6 @@
 #include "verdict.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -38,6 +39,34 @@ std::string printed(const char *format, auto... values) {
     return text;
 }
 
+// "1 pair", "2 pairs".
+std::string counted(std::uint64_t count, const char *noun) {
+    return printed("%" PRIu64 " %s%s", count, noun, count == 1 ? "" : "s");
+}
+
+// The larger sum over the smaller (which is not 0), to one decimal, cut
+// rather than rounded: a ratio that falls short of the decisive one never
+// shows as reaching it (3.96 shows as 3.9, not 4.0), and one that reaches it
+// never shows as less. Worked in integers, so that no rounding of large sums
+// decides either: the tenths are 10 * remainder / smaller, found by adding
+// the remainder ten times modulo `smaller`, which cannot overflow.
+std::string cut_ratio(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t larger = std::max(a, b);
+    const std::uint64_t smaller = std::min(a, b);
+    const std::uint64_t remainder = larger % smaller;
+    unsigned tenths = 0;
+    std::uint64_t sum = 0;  // below `smaller`
+    for (int step = 0; step < 10; ++step) {
+        if (sum >= smaller - remainder) {
+            sum -= smaller - remainder;
+            ++tenths;
+        } else {
+            sum += remainder;
+        }
+    }
+    return printed("%" PRIu64 ".%u", larger / smaller, tenths);
+}
+
 }  // namespace
 
 judgement judge(const order_evidence &e) {
@@ -69,14 +98,13 @@ std::string describe(const order_evidence &e, sample maxval) {
     std::string line = verdict_word(j.verdict);
     line += printed(": neighbouring samples differ by %.1f on average as stored and by %.1f with their bytes swapped",
                     stored, swapped);
-    if (e.differing_pairs > 0) {
-        const double ratio = stored > swapped ? stored / swapped : swapped / stored;
-        line += printed(" (ratio %.1f)", ratio);
-    }
-    line += printed(", over %" PRIu64 " pairs of which %" PRIu64 " differ", e.pairs, e.differing_pairs);
-    line += printed("; %" PRIu64 " of %" PRIu64 " samples exceed maxval %" PRIu32 " as stored and %" PRIu64
-                    " with their bytes swapped",
-                    e.above_maxval_as_stored, e.samples, maxval, e.above_maxval_swapped);
+    // Pairs that differ differ both ways, so neither sum is 0.
+    if (e.differing_pairs > 0) line += " (ratio " + cut_ratio(e.distance_as_stored, e.distance_swapped) + ")";
+    line += ", over " + counted(e.pairs, "pair");
+    line += printed(" of which %" PRIu64 " %s", e.differing_pairs, e.differing_pairs == 1 ? "differs" : "differ");
+    line += printed("; %" PRIu64 " of ", e.above_maxval_as_stored) + counted(e.samples, "sample");
+    line += printed(" %s maxval %" PRIu32 " as stored and %" PRIu64 " with their bytes swapped",
+                    e.above_maxval_as_stored == 1 ? "exceeds" : "exceed", maxval, e.above_maxval_swapped);
     switch (j.ground) {
         case ground::distances:
         case ground::maxval: break;

@@ -98,6 +98,7 @@ run_result run(const std::string &input, const run_options &options) {
     for (auto &word : env_words) envp.push_back(word.data());
     envp.push_back(nullptr);
 
+    const std::string &input_path = options.input_path.empty() ? in.path() : options.input_path;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int feed[2] = {-1, -1};
@@ -109,7 +110,6 @@ run_result run(const std::string &input, const run_options &options) {
         posix_spawn_file_actions_addclose(&actions, feed[0]);
         posix_spawn_file_actions_addclose(&actions, feed[1]);
     } else {
-        const std::string &input_path = options.input_path.empty() ? in.path() : options.input_path;
         posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
     }
     if (options.output_fd >= 0) {
@@ -126,6 +126,13 @@ run_result run(const std::string &input, const run_options &options) {
                 posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
                 break;
             case output_target::closed: posix_spawn_file_actions_addclose(&actions, 1); break;
+            // After the input, as a shell opens them.
+            case output_target::input_truncated:
+                posix_spawn_file_actions_addopen(&actions, 1, input_path.c_str(), O_WRONLY | O_TRUNC, 0);
+                break;
+            case output_target::input_read_write:
+                posix_spawn_file_actions_addopen(&actions, 1, input_path.c_str(), O_RDWR, 0);
+                break;
         }
     }
     if (options.error_fd >= 0)

@@ -9,7 +9,14 @@
 
 namespace cli {
 
-enum class output_target { file, dev_full, dev_null, closed };
+enum class output_target {
+    file,
+    dev_full,
+    dev_null,
+    closed,
+    input_truncated,   // the input's own file, as `< f > f` opens it: emptied
+    input_read_write,  // the input's own file, as `< f 1<>f` opens it: kept, written from its start
+};
 
 struct run_options {
     std::vector<std::string> args;  // after the program name

@@ -165,11 +165,17 @@ std::vector<failure_case> failure_cases() {
          "input ends in row 3 of 3 after 1 of its 4 bytes (byte offset 22): the file holds 9 bytes of raster, the "
          "header declares 12"},
         {"pam_raster_missing", pam + "MAXVAL 255\nENDHDR\n",
-         "input ends in row 1 of 1 after 0 of its 1 bytes (byte offset 46): the file holds 0 bytes of raster, the "
+         "input ends in row 1 of 1 after 0 of its 1 byte (byte offset 46): the file holds 0 bytes of raster, the "
          "header declares 1"},
+        {"raw_raster_of_one_byte", "P5\n2 1\n255\nx",
+         "input ends in row 1 of 1 after 1 of its 2 bytes (byte offset 12): the file holds 1 byte of raster, the "
+         "header declares 2"},
         {"plain_raster_truncated", "P3\n2 1\n255\n1 2 3 4",
-         "input ends inside the raster (byte offset 18): the file holds 7 bytes of raster, and the header's 1 rows of "
-         "6 samples take at least 11"},
+         "input ends inside the raster (byte offset 18): the file holds 7 bytes of raster, and the header's 1 row of "
+         "6 samples takes at least 11"},
+        {"plain_raster_of_one_sample_missing", "P2\n1 1\n255\n",
+         "input ends inside the raster (byte offset 11): the file holds 0 bytes of raster, and the header's 1 row of "
+         "1 sample takes at least 1"},
         {"plain_sample_not_a_number", "P2\n2 1\n255\n1 x\n",
          "plain PGM row 1: sample 'x' is not a decimal number (byte offset 13)"},
         {"plain_sample_too_large_for_1_byte", "P2\n1 1\n255\n256\n",

@@ -117,6 +117,19 @@ std::vector<refusal_case> refusal_cases() {
          output_target::file,
          "input ends in row 1 of 2 after 3 of its 4 bytes (byte offset 16): the file holds 3 bytes of raster, the "
          "header declares 8"},
+        // Its own advice: the verdict is no image to rename over the input.
+        {"input_emptied_as_the_output",
+         "P5\n1 1\n65535\n\x01\x02",
+         {},
+         output_target::input_truncated,
+         "input is empty: standard input and standard output are the same file, which the shell emptied before "
+         "sampflip-guess started; write the output to another file or a pipe"},
+        {"input_overwritten_as_the_output",
+         "P5\n1 1\n65535\n\x01\x02",
+         {},
+         output_target::input_read_write,
+         "standard input and standard output are the same file, which the output would overwrite; write the output "
+         "to another file or a pipe"},
         // The reason is the C run time's: on Windows, "Input/output error".
         {"verdict_not_written", "P5\n1 1\n65535\n\x01\x02", {}, output_target::dev_full, "cannot write output: "},
     };

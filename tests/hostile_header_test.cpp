@@ -36,12 +36,12 @@ std::vector<claim_case> claim_cases() {
                              "250000000",
          ends_at_first_row + "250000000 bytes (byte offset 16)"},
         {"pgm_plain", "P2\n250000000 1\n65535\n1 2 3\n",
-         "input ends inside the raster (byte offset 27): the file holds 6 bytes of raster, and the header's 1 rows of "
-         "250000000 samples take at least 499999999",
+         "input ends inside the raster (byte offset 27): the file holds 6 bytes of raster, and the header's 1 row of "
+         "250000000 samples takes at least 499999999",
          "input ends in row 1 of 1 after 6 bytes, fewer than its 250000000 samples take (byte offset 27)"},
         {"pbm_plain", "P1\n250000000 1\n0101",
-         "input ends inside the raster (byte offset 19): the file holds 4 bytes of raster, and the header's 1 rows of "
-         "250000000 samples take at least 250000000",
+         "input ends inside the raster (byte offset 19): the file holds 4 bytes of raster, and the header's 1 row of "
+         "250000000 samples takes at least 250000000",
          "input ends in row 1 of 1 after 4 bytes, fewer than its 250000000 samples take (byte offset 19)"},
         // Complete as it stands, yet no row will ever come to back its claim.
         {"no_rows", "P2\n65565535 0\n5\n", no_rows_to_read, no_rows_to_read},

@@ -1,7 +1,8 @@
 // The ends of an image: a header that can only fail is refused before any
-// output, a plain image takes its own line end so that the next image on the
-// input can be read, a truncated plain raster is reported without guessing
-// its row, and an input that the shell emptied for the output says so.
+// output, a plain image takes its own line end and comments so that the next
+// image on the input can be read, a truncated plain raster is reported without guessing
+// its row, and an output that is the input's own file is refused before it
+// writes over the image, unless it appends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,8 +22,10 @@ enum class feed {
     pipe,
     // Two runs, one after the other, on one open file: `{ p > a; p > b; } < f`.
     two_runs_on_one_file,
-    // `p < f > f` and `p < f >> f`; the output is the file's bytes afterwards.
+    // `p < f > f`, `p < f 1<>f` and `p < f >> f`; the output is the file's
+    // bytes afterwards.
     same_file_truncated,
+    same_file_read_write,
     same_file_appended,
 };
 
@@ -64,6 +67,11 @@ std::vector<end_case> end_cases() {
          next_image, ""},
         {"next_image_after_plain_ppm_crlf", feed::two_runs_on_one_file,
          "P3\r\n1 1\r\n65535\r\n1 2 3\r\n\r\n" + next_image, 0, next_image, ""},
+        // Comments count as white space, there too.
+        {"next_image_after_a_comment_after_plain_pgm", feed::two_runs_on_one_file,
+         "P2 2 1 65535 1 258 # c\n" + next_image, 0, next_image, ""},
+        {"next_image_after_comments_ending_the_last_sample_cr", feed::two_runs_on_one_file,
+         "P3 1 1 255 1 2 3# c\r# d\r" + next_image, 0, next_image, ""},
         {"next_image_after_plain_pgm_with_no_rows_crlf", feed::two_runs_on_one_file,
          "P2\r\n2 0\r\n255\r\n" + next_image, 0, next_image, ""},
         {"plain_raster_cut_inside_row_2_from_a_file", feed::file, plain_rows_cut_in_row_2(), 1, "",
@@ -72,6 +80,11 @@ std::vector<end_case> end_cases() {
         {"input_emptied_as_the_output", feed::same_file_truncated, "P5\n1 1\n65535\n\x01\x02", 1, "",
          "sampflip: input is empty: standard input and standard output are the same file, which the shell emptied "
          "before sampflip started; write the output to another file, then rename that over this one\n"},
+        // `1<>` keeps the file and writes from its start: past the first read
+        // of a large image, the output lands on input yet to be read.
+        {"input_overwritten_as_the_output", feed::same_file_read_write, "P2 2 1 65535 1 2\n", 1, "P2 2 1 65535 1 2\n",
+         "sampflip: standard input and standard output are the same file, which the output would overwrite; write "
+         "the output to another file, then rename that over this one\n"},
         {"input_appended_to_as_the_output", feed::same_file_appended, "P5\n1 1\n65535\n\x01\x02", 0,
          "P5\n1 1\n65535\n\x01\x02P5\n1 1\n65535\n\x02\x01", ""},
     };
@@ -111,10 +124,13 @@ TEST_P(image_end, is_handled_as_a_user_expects) {
             break;
         }
         case feed::same_file_truncated:
+        case feed::same_file_read_write:
         case feed::same_file_appended: {
             options.input_fd = open(file.path().c_str(), O_RDONLY);
-            options.output_fd =
-                open(file.path().c_str(), O_WRONLY | (c.how == feed::same_file_truncated ? O_TRUNC : O_APPEND));
+            int flags = O_WRONLY | O_APPEND;
+            if (c.how == feed::same_file_truncated) flags = O_WRONLY | O_TRUNC;
+            if (c.how == feed::same_file_read_write) flags = O_RDWR;
+            options.output_fd = open(file.path().c_str(), flags);
             ASSERT_GE(options.input_fd, 0);
             ASSERT_GE(options.output_fd, 0);
             result = run("", options);

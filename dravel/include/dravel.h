@@ -54,13 +54,24 @@ struct stream_desc {
 // input is read. Every other argument is left as it is.
 void pnm_init(int *argc, char **argv);
 
+// What a program writes on standard output, for the advice its messages give.
+enum class program_output : std::uint32_t {
+    image,  // the image it read, converted, as sampflip does
+    other,  // anything else, such as a report on the image
+};
+
 // For a program other than sampflip built on the library: says how it is
-// run, for --help and for the messages that remind the user. Call it before
-// pnm_init. `name` begins messages when argv[0] names no file; `arguments`
-// follows the name in the synopsis ("< input > output" unless set);
-// `description` is the help after the synopsis line, each line ending in a
-// line feed. The strings must live as long as the program.
-void pm_set_usage(const char *name, const char *arguments, const char *description);
+// run, for --help and for the messages that remind or advise the user. Call
+// it before pnm_init. `name` begins messages when argv[0] names no file;
+// `arguments` follows the name in the synopsis ("< input > output" unless
+// set); `description` is the help after the synopsis line, each line ending in
+// a line feed; `output` says what the program writes on standard output. Only
+// a program whose output is the image converted (sampflip's, when this is
+// never called) is told, when its output is its input's own file, to write to
+// another file and rename that over the input; any other is told to write
+// elsewhere. The strings must live as long as the program.
+void pm_set_usage(const char *name, const char *arguments, const char *description,
+                  program_output output = program_output::other);
 
 // The name that messages begin with: the last component of argv[0] once
 // pnm_init has seen one that names a file, or else the name given to
@@ -74,12 +85,18 @@ const char *pm_programname();
 // through its own buffer, starting with what stdio had buffered; read the
 // stream only through the library meanwhile. After the last row a seekable
 // `file` is left right after the image, which for a plain image includes the
-// white space after its last sample (from other inputs, as much of it as has
-// arrived); from a pipe, what was read ahead is kept for the next image read
-// from `file`. A regular file that holds less raster than the header declares
-// fails here, before anything is allocated, and so does an image with no rows
-// whose row is over 1 MiB, which no input can ever back.
+// white space and comments after its last sample (from other inputs, as much
+// of them as has arrived, each comment whole or not at all; the next image
+// read from `file` skips the rest); from a pipe, what was read ahead is kept
+// for the next image read from `file`. A regular file that holds less raster
+// than the header declares fails here, before anything is allocated, and so
+// does an image with no rows whose row is over 1 MiB, which no input can ever
+// back.
 // When `file` is stdin and a terminal, one line on stderr says so first.
+// When `file` is stdin and stdout is the same regular file, opened without
+// appending (`< f > f`, `< f 1<>f`), it fails before anything is written,
+// since every byte written would land on the image; `< f >> f` appends after
+// the image and is read as any file.
 void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size);
 
 // Writes the header that `*desc` describes to `desc->stream`, in the format

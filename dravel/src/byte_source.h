@@ -38,12 +38,13 @@ public:
     // After the last byte of an image: a seekable input is moved back to the
     // first byte not consumed, so that nothing past the image is used up.
     // Read-ahead of an unseekable one is kept for the next image, which is
-    // told by `take_space_may_lead` that white space belonging to this image may
-    // still come first.
+    // told by `take_space_may_lead` that white space or comments belonging to
+    // this image may still come first.
     static void end_image(std::FILE *file, bool space_may_follow);
 
-    // Whether the previous image on this stream may have left white space of
-    // its own unread, which the next image's reader must skip. Asking forgets.
+    // Whether the previous image on this stream may have left white space or
+    // comments of its own unread, which the next image's reader must skip.
+    // Asking forgets.
     bool take_space_may_lead() { return std::exchange(space_may_lead_, false); }
 
     // Whether a read never waits: the input is a regular file.

@@ -81,6 +81,10 @@ std::string quoted(std::string_view untrusted) {
     return "'" + text + "'";
 }
 
+std::string counted(std::uint64_t count, const char *noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 const char *format_name(stream_format format) {
     switch (format) {
         case stream_format::pbm_plain: return "plain PBM";

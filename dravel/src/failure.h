@@ -2,6 +2,7 @@
 #ifndef DRAVEL_FAILURE_H
 #define DRAVEL_FAILURE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ const char *program_name();
 // Input text made safe to print inside a message: non-printable bytes are
 // escaped and long text is cut short.
 std::string quoted(std::string_view untrusted);
+
+// A figure and its noun, singular for 1: "1 row", "23 rows".
+std::string counted(std::uint64_t count, const char *noun);
 
 // A name for the format, as used in messages ("PAM", "plain PGM", ...).
 const char *format_name(stream_format format);

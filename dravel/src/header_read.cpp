@@ -21,18 +21,23 @@ void pnm_readpaminit(std::FILE *file, stream_desc *desc, std::size_t desc_size) 
     stream_desc read{};
     read.size = static_cast<std::uint32_t>(desc_size);
     read.stream = file;
-    // White space that a plain image before this one on the stream could
-    // not take without waiting is that image's, not this one's.
+    // White space and comments that a plain image before this one on the
+    // stream could not take without waiting are that image's, not this one's.
     const bool skip_space = byte_source::for_new_image(file).take_space_may_lead();
     announce_terminal_input(file);
 
-    int first = next_byte(read);
-    while (skip_space && is_space(first)) first = next_byte(read);
-    if (first == EOF && file == stdin && output_truncated_the_input())
-        fail(
-            "input is empty: standard input and standard output are the same file, which the shell emptied before %s "
-            "started; write the output to another file, then rename that over this one",
-            program_name());
+    const int first = skip_space ? skip_space_and_comments(read) : next_byte(read);
+    // Refused before anything is written: every byte of output would land on
+    // the image, which the shell has emptied or the program has yet to read.
+    if (file == stdin && output_overwrites_the_input()) {
+        if (first == EOF)
+            fail(
+                "input is empty: standard input and standard output are the same file, which the shell emptied "
+                "before %s started; %s",
+                program_name(), same_file_advice());
+        fail("standard input and standard output are the same file, which the output would overwrite; %s",
+             same_file_advice());
+    }
     if (first == EOF && file == stdin && arguments_were_given())
         fail("input is empty: the image is read from standard input, not from the arguments (usage: %s)",
              synopsis().c_str());

@@ -34,10 +34,10 @@ void check_writable(const stream_desc &desc) {
     if (is_bitmap(desc.format) && desc.maxval != 1)
         fail("cannot write a %s image with maxval %u (only 1)", name, desc.maxval);
     if (desc.sample_bytes != (desc.maxval < 256 ? 1u : 2u))
-        fail("cannot write samples of %u bytes with maxval %u", desc.sample_bytes, desc.maxval);
+        fail("cannot write samples of %s with maxval %u", counted(desc.sample_bytes, "byte").c_str(), desc.maxval);
     const std::uint32_t planes = planes_of(desc.format);
     if (desc.planes == 0 || (planes != 0 && desc.planes != planes))
-        fail("cannot write a %s image with %u samples per tuple", name, desc.planes);
+        fail("cannot write a %s image with %s per tuple", name, counted(desc.planes, "sample").c_str());
     const void *end = std::memchr(desc.tuple_type, '\0', tuple_type_capacity);
     if (end == nullptr) fail("cannot write a tuple type that is not NUL-terminated");
     if (std::strchr(desc.tuple_type, '\n') != nullptr) fail("cannot write a tuple type that holds a newline");

@@ -22,8 +22,8 @@ const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count) {
     byte_source &source = byte_source::of(desc.stream);
     const std::size_t got = source.fill(count, desc.offset);
     if (got < count)
-        fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows,
-             got, count, static_cast<unsigned long long>(desc.offset) + got);
+        fail("input ends in row %u of %u after %zu of its %s (byte offset %llu)", desc.next_row + 1, desc.rows, got,
+             counted(count, "byte").c_str(), static_cast<unsigned long long>(desc.offset) + got);
     const unsigned char *bytes = source.data();
     source.consume(count);
     desc.offset += count;
@@ -32,8 +32,18 @@ const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count) {
 
 namespace {
 
-// Consumes white space; returns false when the bytes that could be read
-// without waiting ran out first, so that more of it may follow.
+// A comment runs through the next CR or LF, so that files with any of the
+// three line endings read alike.
+void skip_comment(stream_desc &desc) {
+    int byte;
+    do byte = next_byte(desc);
+    while (byte != '\n' && byte != '\r' && byte != EOF);
+}
+
+// Consumes white space and comments; returns false when the bytes that could
+// be read without waiting ran out first, so that more of either may follow.
+// From an input that may wait, a comment is taken only whole, through the
+// line end that the bytes held show: the rest of it could be long in coming.
 bool skip_trailing_space(stream_desc &desc) {
     byte_source &source = byte_source::of(desc.stream);
     for (;;) {
@@ -41,7 +51,22 @@ bool skip_trailing_space(stream_desc &desc) {
             if (!source.never_waits()) return false;
             if (source.fill(1, desc.offset) == 0) return true;  // the input's end
         }
-        if (!is_space(*source.data())) return true;
+        const unsigned char *const held = source.data();
+        if (*held == '#') {
+            if (source.never_waits()) {
+                skip_comment(desc);
+                continue;
+            }
+            const unsigned char *const end = held + source.available();
+            const auto *line_end =
+                std::find_if(held, end, [](unsigned char byte) { return byte == '\n' || byte == '\r'; });
+            if (line_end == end) return false;
+            const auto length = static_cast<std::size_t>(line_end - held) + 1;
+            source.consume(length);
+            desc.offset += length;
+            continue;
+        }
+        if (!is_space(*held)) return true;
         source.consume(1);
         ++desc.offset;
     }
@@ -55,14 +80,6 @@ void end_image(stream_desc &desc) {
 }
 
 namespace {
-
-// A comment runs through the next CR or LF, so that files with any of the
-// three line endings read alike.
-void skip_comment(stream_desc &desc) {
-    int byte;
-    do byte = next_byte(desc);
-    while (byte != '\n' && byte != '\r' && byte != EOF);
-}
 
 constexpr std::uint64_t too_large = std::uint64_t{UINT32_MAX} + 1;
 
@@ -102,8 +119,10 @@ token read_token(stream_desc &desc) {
             word.digits_only = false;
         byte = next_byte(desc);
     }
+    // Whoever reads next takes the comment: the end of an image takes it only
+    // as far as it has arrived.
     if (byte == '#') {
-        skip_comment(desc);
+        put_back(desc, byte);
         word.ended_by_comment = true;
     }
     return word;

@@ -33,11 +33,12 @@ inline void put_back(stream_desc &desc, int /*byte*/) {
 // They stay valid until the stream is read again.
 const unsigned char *take_row_bytes(stream_desc &desc, std::size_t count);
 
-// After an image's last byte. The white space after a plain image's last
-// sample belongs to the image, so it is consumed, up to the next image's magic
-// number; but only as far as it is held or the input is a regular file, since
-// a terminal or a pipe kept open must not hold back an image that is complete.
-// Then the stream is handed back (byte_source::end_image).
+// After an image's last byte. The white space and comments after a plain
+// image's last sample belong to the image, so they are consumed, up to the
+// next image's magic number; but only as far as they are held (a comment
+// through its line end) or the input is a regular file, since a terminal or a
+// pipe kept open must not hold back an image that is complete. Then the stream
+// is handed back (byte_source::end_image).
 void end_image(stream_desc &desc);
 
 inline bool is_space(int byte) {
@@ -62,7 +63,8 @@ struct token {
 };
 
 // Skips white space and comments, reads one token, and consumes the single
-// white-space character or comment that ends it.
+// white-space character that ends it. A comment that ends it is left unread
+// (ended_by_comment), for whatever reads next to skip.
 token read_token(stream_desc &desc);
 
 // Skips white space and comments; returns the first other byte, or EOF.

@@ -68,15 +68,17 @@ void check_raster_fits_input(stream_desc &desc) {
     // the figures say what is certain.
     if (is_plain(desc.format))
         fail(
-            "input ends inside the raster (byte offset %llu): the file holds %llu bytes of raster, and the header's "
-            "%u rows of %zu samples take at least %s",
-            end, held, desc.rows, layout->samples, needed ? std::to_string(*needed).c_str() : "2^64");
+            "input ends inside the raster (byte offset %llu): the file holds %s of raster, and the header's %s of %s "
+            "%s at least %s",
+            end, counted(held, "byte").c_str(), counted(desc.rows, "row").c_str(),
+            counted(layout->samples, "sample").c_str(), desc.rows == 1 ? "takes" : "take",
+            needed ? std::to_string(*needed).c_str() : "2^64");
     fail(
-        "input ends in row %llu of %u after %llu of its %zu bytes (byte offset %llu): the file holds %llu bytes of "
-        "raster, the header declares %s",
+        "input ends in row %llu of %u after %llu of its %s (byte offset %llu): the file holds %s of raster, the "
+        "header declares %s",
         static_cast<unsigned long long>(*left) / layout->raster_bytes + 1, desc.rows,
-        static_cast<unsigned long long>(*left % layout->raster_bytes), layout->raster_bytes, end, held,
-        needed ? std::to_string(*needed).c_str() : "more than 2^64");
+        static_cast<unsigned long long>(*left % layout->raster_bytes), counted(layout->raster_bytes, "byte").c_str(),
+        end, counted(held, "byte").c_str(), needed ? std::to_string(*needed).c_str() : "more than 2^64");
 }
 
 void check_row_is_backed(const stream_desc &desc, const row_layout &layout) {
@@ -95,8 +97,9 @@ void check_row_is_backed(const stream_desc &desc, const row_layout &layout) {
     const std::size_t held = byte_source::of(desc.stream).fill(needed, desc.offset);
     if (held >= needed) return;
     if (is_plain(desc.format))
-        fail("input ends in row %u of %u after %zu bytes, fewer than its %zu samples take (byte offset %llu)",
-             desc.next_row + 1, desc.rows, held, layout.samples, static_cast<unsigned long long>(desc.offset) + held);
+        fail("input ends in row %u of %u after %s, fewer than its %zu samples take (byte offset %llu)",
+             desc.next_row + 1, desc.rows, counted(held, "byte").c_str(), layout.samples,
+             static_cast<unsigned long long>(desc.offset) + held);
     fail("input ends in row %u of %u after %zu of its %zu bytes (byte offset %llu)", desc.next_row + 1, desc.rows, held,
          layout.raster_bytes, static_cast<unsigned long long>(desc.offset) + held);
 }

@@ -96,9 +96,8 @@ void read_numbers(stream_desc &desc, sample *samples, std::size_t count) {
             fail("%s row %u: sample %s is not a decimal number (byte offset %llu)", format_name(desc.format),
                  desc.next_row + 1, quoted(number.view()).c_str(), static_cast<unsigned long long>(number.offset));
         if (*value > limit)
-            fail("%s row %u: sample %s does not fit in %u byte%s (maxval %u)", format_name(desc.format),
-                 desc.next_row + 1, quoted(number.view()).c_str(), desc.sample_bytes, desc.sample_bytes == 1 ? "" : "s",
-                 desc.maxval);
+            fail("%s row %u: sample %s does not fit in %s (maxval %u)", format_name(desc.format), desc.next_row + 1,
+                 quoted(number.view()).c_str(), counted(desc.sample_bytes, "byte").c_str(), desc.maxval);
         samples[i] = static_cast<sample>(*value);
     }
 }

@@ -42,8 +42,8 @@ inline void store_big_endian(std::uint16_t word, unsigned char *bytes) {
 
 }  // namespace
 
-DRAVEL_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes,
-                                         sample *samples) {
+SAMPFLIP_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes,
+                                           sample *samples) {
     if (sample_bytes == 1) {
         for (std::size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else {
@@ -53,8 +53,8 @@ DRAVEL_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t
 
 // Encodes first and checks after, in one pass over the row: the bytes of a
 // row that fails are never written to the stream.
-DRAVEL_VECTOR_CLONES std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
-                                                unsigned char *bytes) {
+SAMPFLIP_VECTOR_CLONES std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
+                                                  unsigned char *bytes) {
     const sample limit = sample_bytes == 1 ? 0xFF : 0xFFFF;
     sample high_bits = 0;
     if (sample_bytes == 1) {

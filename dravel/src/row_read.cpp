@@ -9,7 +9,8 @@ using namespace dravel;
 
 void pnm_readpamrow(stream_desc *desc, tuple *row) {
     if (desc->next_row >= desc->rows)
-        fail("cannot read another row: all %u rows of the image have been read", desc->rows);
+        fail("cannot read row %llu: the image has %s", static_cast<unsigned long long>(desc->next_row) + 1,
+             counted(desc->rows, "row").c_str());
     const auto layout = layout_of(*desc);  // the row exists, so its layout does
     if (is_plain(desc->format)) {
         read_plain_row(*desc, row[0], layout->samples);

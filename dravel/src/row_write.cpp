@@ -10,7 +10,8 @@ using namespace dravel;
 
 void pnm_writepamrow(stream_desc *desc, tuple *row) {
     if (desc->next_row >= desc->rows)
-        fail("cannot write another row: all %u rows of the image have been written", desc->rows);
+        fail("cannot write row %llu: the image has %s", static_cast<unsigned long long>(desc->next_row) + 1,
+             counted(desc->rows, "row").c_str());
     const auto layout = layout_of(*desc);  // the row exists, so its layout does
     byte_sink &sink = byte_sink::of(desc->stream);
     if (is_plain(desc->format)) {

@@ -11,7 +11,7 @@
 
 namespace dravel {
 
-bool output_truncated_the_input() {
+bool output_overwrites_the_input() {
 #ifdef DRAVEL_HAS_INODES
     struct stat in {};
     struct stat out {};

@@ -15,6 +15,7 @@ bool given = false;
 // What pm_set_usage gave; sampflip's own until then.
 const char *arguments = "< input > output";
 const char *description = nullptr;
+program_output output = program_output::image;
 
 // Standard output is checked here rather than at exit: the program ends
 // before pnm_init has arranged that check, and "--help > /dev/full" is a
@@ -32,7 +33,7 @@ std::string help() {
            "\n"
            "Reverses the byte order of every sample of one PAM, PGM, PPM or PBM image:\n"
            "reads the image on standard input and writes it to standard output, with\n"
-           "the same header, in the same format.\n"
+           "the same header values, in the same format.\n"
            "\n"
            "Formats: PAM (P7), PGM (P5, P2), PPM (P6, P3) and PBM (P4, P1), raw and\n"
            "plain. A raw image is not written to a terminal.\n"
@@ -62,10 +63,17 @@ bool arguments_were_given() { return given; }
 
 std::string synopsis() { return std::string(program_name()) + " " + arguments; }
 
+const char *same_file_advice() {
+    if (output == program_output::image) return "write the output to another file, then rename that over this one";
+    return "write the output to another file or a pipe";
+}
+
 }  // namespace dravel
 
-void pm_set_usage(const char *name, const char *program_arguments, const char *program_description) {
+void pm_set_usage(const char *name, const char *program_arguments, const char *program_description,
+                  program_output output) {
     dravel::set_program_name(name);
     dravel::arguments = program_arguments;
     dravel::description = program_description;
+    dravel::output = output;
 }

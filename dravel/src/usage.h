@@ -19,6 +19,11 @@ bool arguments_were_given();
 // that pm_set_usage gave.
 std::string synopsis();
 
+// What to do instead when standard output is the input's own file: for a
+// program whose output is the image it read, converted, a file to rename
+// over the input; for any other, just somewhere else.
+const char *same_file_advice();
+
 }  // namespace dravel
 
 #endif

@@ -112,6 +112,7 @@ TEST_F(description, that_no_reader_would_accept_is_not_written) {
         {[](stream_desc &d) { d.cols = 0; }, "cannot write a PAM image with a width of 0"},
         {[](stream_desc &d) { d.maxval = 70000; }, "cannot write a PAM image with maxval 70000 (1 to 65535)"},
         {[](stream_desc &d) { d.sample_bytes = 2; }, "cannot write samples of 2 bytes with maxval 255"},
+        {[](stream_desc &d) { d.maxval = 256; }, "cannot write samples of 1 byte with maxval 256"},
         {[](stream_desc &d) { d.format = stream_format::pgm_raw; },
          "cannot write a PGM image with 3 samples per tuple"},
         {[](stream_desc &d) {
@@ -120,6 +121,11 @@ TEST_F(description, that_no_reader_would_accept_is_not_written) {
          },
          "cannot write a PBM image with maxval 255 (only 1)"},
         {[](stream_desc &d) { d.planes = 0; }, "cannot write a PAM image with 0 samples per tuple"},
+        {[](stream_desc &d) {
+             d.format = stream_format::ppm_raw;
+             d.planes = 1;
+         },
+         "cannot write a PPM image with 1 sample per tuple"},
         {[](stream_desc &d) { std::strcpy(d.tuple_type, "RGB\nMAXVAL 1"); },
          "cannot write a tuple type that holds a newline"},
         {[](stream_desc &d) { std::memset(d.tuple_type, 'A', sizeof d.tuple_type); },

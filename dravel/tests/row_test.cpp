@@ -129,15 +129,13 @@ TEST_F(rows, past_the_last_are_refused) {
     tuple *row = pnm_allocpamrow(&desc);
     pnm_readpamrow(&desc, row);
     EXPECT_EQ(row[0][0], 7u);
-    EXPECT_EQ(failure_of([&] { pnm_readpamrow(&desc, row); }),
-              "cannot read another row: all 1 rows of the image have been read");
+    EXPECT_EQ(failure_of([&] { pnm_readpamrow(&desc, row); }), "cannot read row 2: the image has 1 row");
 
     stream_desc out = desc;
     out.stream = output();
     pnm_writepaminit(&out);
     pnm_writepamrow(&out, row);
-    EXPECT_EQ(failure_of([&] { pnm_writepamrow(&out, row); }),
-              "cannot write another row: all 1 rows of the image have been written");
+    EXPECT_EQ(failure_of([&] { pnm_writepamrow(&out, row); }), "cannot write row 2: the image has 1 row");
     pm_freerow(row);
 }
 
@@ -247,27 +245,39 @@ TEST_F(rows, leave_a_seekable_input_right_after_the_image) {
 }
 
 // A plain image is complete at its last sample: from a pipe that stays open,
-// the white space after it is not waited for. It belongs to the image all the
-// same, so the next image read from the pipe skips it when it comes later.
-TEST_F(rows, of_a_plain_image_from_a_pipe_end_without_waiting_for_its_line_end) {
+// the white space and comments after it are not waited for. They belong to
+// the image all the same, so the next image read from the pipe skips what
+// comes later.
+struct pipe_end_case {
+    const char *name;
+    std::string first;  // the image, and what arrives with its last sample
+    std::string rest;   // what arrives once the image has been read
+    sample samples[2];  // the image's two samples
+};
+
+void PrintTo(const pipe_end_case &c, std::ostream *os) { *os << c.name; }
+
+class plain_image_from_a_pipe : public library_test, public testing::WithParamInterface<pipe_end_case> {};
+
+TEST_P(plain_image_from_a_pipe, ends_without_waiting_for_what_follows_its_last_sample) {
+    const auto &c = GetParam();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::FILE *file = fdopen(ends[0], "rb");
     ASSERT_NE(file, nullptr);
-    const std::string first = "P1\n2 1\n1 0";
-    ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(write(ends[1], c.first.data(), c.first.size()), static_cast<ssize_t>(c.first.size()));
 
     alarm(10);  // a read that waits would never return: the pipe stays open
     stream_desc desc;
     pnm_readpaminit(file, &desc, sizeof desc);
     tuple *row = pnm_allocpamrow(&desc);
     pnm_readpamrow(&desc, row);
-    EXPECT_EQ(row[0][0], 0u);
-    EXPECT_EQ(row[1][0], 1u);
+    EXPECT_EQ(row[0][0], c.samples[0]);
+    EXPECT_EQ(row[1][0], c.samples[1]);
     pm_freerow(row);
     alarm(0);
 
-    const std::string rest = "\r\n\nP5 1 1 255\nx";
+    const std::string rest = c.rest + "P5 1 1 255\nx";
     ASSERT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     close(ends[1]);
     pnm_readpaminit(file, &desc, sizeof desc);
@@ -278,5 +288,16 @@ TEST_F(rows, of_a_plain_image_from_a_pipe_end_without_waiting_for_its_line_end) 
     pm_freerow(row);
     std::fclose(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ends, plain_image_from_a_pipe,
+    testing::Values(pipe_end_case{"line_end", "P1\n2 1\n1 0", "\r\n\n", {0, 1}},
+                    // The comment ends the sample: the sample is complete.
+                    pipe_end_case{
+                        "comment_right_after_the_sample", "P2\n2 1\n255\n1 0# com", "ment\r\n# more\n", {1, 0}},
+                    // A comment held whole is the image's; one held in part is left to
+                    // the next image's reader.
+                    pipe_end_case{"comments_whole_and_cut", "P1\n2 1\n10 # whole\r# cut", " off\n\n", {0, 1}}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

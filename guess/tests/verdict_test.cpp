@@ -76,16 +76,72 @@ INSTANTIATE_TEST_SUITE_P(
                    ground::maxval_both_ways}),
     [](const auto &test) { return std::string(test.param.name); });
 
-TEST(describe, gives_the_verdict_then_the_figures_on_one_line) {
-    EXPECT_EQ(sampflip::guess::describe(distances(2120000, 10000), 65535),
-              "flip: neighbouring samples differ by 212.0 on average as stored and by 1.0 with their bytes swapped "
-              "(ratio 212.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
-              "stored and 0 with their bytes swapped");
-    EXPECT_EQ(sampflip::guess::describe(distances(0, 0, 0), 4095),
-              "unsure: neighbouring samples differ by 0.0 on average as stored and by 0.0 with their bytes swapped, "
-              "over 10000 pairs of which 0 differ; 0 of 5000 samples exceed maxval 4095 as stored and 0 with their "
-              "bytes swapped; too few neighbours differ to tell (1000 needed)");
+struct line_case {
+    const char *name;
+    order_evidence evidence;
+    sample maxval;
+    const char *line;
+};
+
+void PrintTo(const line_case &c, std::ostream *os) { *os << c.name; }
+
+// A 2001 x 1 image alternating 0 and 64831 (0xFD3F, 16381 swapped): a true
+// ratio of 3.96.
+order_evidence alternating() {
+    order_evidence e;
+    e.samples = 2001;
+    e.pairs = 2000;
+    e.differing_pairs = 2000;
+    e.distance_as_stored = 2000 * 64831;
+    e.distance_swapped = 2000 * 16381;
+    return e;
 }
+
+// A 2 x 1 image (1 pair), or a 1 x 1 one (1 sample), one sample above the maxval.
+order_evidence tiny(std::uint64_t samples) {
+    order_evidence e = with_excess({}, 1, 0);
+    e.samples = samples;
+    e.pairs = e.differing_pairs = samples - 1;
+    e.distance_as_stored = e.distance_swapped = 300 * e.pairs;
+    return e;
+}
+
+class describing : public testing::TestWithParam<line_case> {};
+
+TEST_P(describing, gives_the_verdict_then_the_figures_on_one_line) {
+    EXPECT_EQ(sampflip::guess::describe(GetParam().evidence, GetParam().maxval), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    evidence, describing,
+    testing::Values(
+        line_case{"flip", distances(2120000, 10000), 65535,
+                  "flip: neighbouring samples differ by 212.0 on average as stored and by 1.0 with their bytes swapped "
+                  "(ratio 212.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
+                  "stored and 0 with their bytes swapped"},
+        line_case{"too_few_pairs", distances(0, 0, 0), 4095,
+                  "unsure: neighbouring samples differ by 0.0 on average as stored and by 0.0 with their bytes "
+                  "swapped, over 10000 pairs of which 0 differ; 0 of 5000 samples exceed maxval 4095 as stored and 0 "
+                  "with their bytes swapped; too few neighbours differ to tell (1000 needed)"},
+        // Cut, not rounded up to the ratio it falls short of.
+        line_case{"ratio_just_short", alternating(), 65535,
+                  "unsure: neighbouring samples differ by 64831.0 on average as stored and by 16381.0 with their bytes "
+                  "swapped (ratio 3.9), over 2000 pairs of which 2000 differ; 0 of 2001 samples exceed maxval 65535 "
+                  "as stored and 0 with their bytes swapped; the two readings are too alike to tell (a ratio of 4 "
+                  "needed)"},
+        line_case{"ratio_reached", distances(decisive_ratio * 1000, 1000), 65535,
+                  "flip: neighbouring samples differ by 0.4 on average as stored and by 0.1 with their bytes swapped "
+                  "(ratio 4.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
+                  "stored and 0 with their bytes swapped"},
+        line_case{"one_pair", tiny(2), 4095,
+                  "flip: neighbouring samples differ by 300.0 on average as stored and by 300.0 with their bytes "
+                  "swapped (ratio 1.0), over 1 pair of which 1 differs; 1 of 2 samples exceeds maxval 4095 as stored "
+                  "and 0 with their bytes swapped"},
+        line_case{"one_sample", tiny(1), 4095,
+                  "flip: neighbouring samples differ by 0.0 on average as stored and by 0.0 with their bytes swapped, "
+                  "over 0 pairs of which 0 differ; 1 of 1 sample exceeds maxval 4095 as stored and 0 with their bytes "
+                  "swapped"}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(describe, one_byte_samples_are_kept_without_weighing) {
     stream_desc gray{};
