@@ -65,6 +65,7 @@ guess::verdict file_plan::overall() const {
 
 file_plan plan_of(std::FILE *file, std::uint64_t size) {
     file_plan plan;
+    plan.size = size;
     std::uint64_t start = 0;
     do {
         try {

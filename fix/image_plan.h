@@ -21,6 +21,7 @@ struct image_span {
 
 struct file_plan {
     std::vector<image_span> images;
+    std::uint64_t size = 0;  // of the file, as it was read
     [[nodiscard]] bool flips_any() const;
     // flip if any image is to be flipped, keep if every one is kept, else unsure.
     [[nodiscard]] guess::verdict overall() const;

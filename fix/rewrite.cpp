@@ -77,7 +77,10 @@ std::uint64_t write_fixed(std::FILE *in, const file_plan &plan, std::FILE *out) 
         written += write_flipped_raster(in, image, out);
         done = image.end;
     }
-    return written + copy_bytes(in, done, UINT64_MAX, out);
+    // Whatever follows the last flipped image, to the file's end as it is
+    // now: bytes that another writer added are caught before the rename.
+    if (done < plan.size) written += copy_bytes(in, done, UINT64_MAX, out);
+    return written;
 }
 
 }  // namespace sampflip::fix
