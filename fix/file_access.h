@@ -72,7 +72,6 @@ public:
     new_copy &operator=(const new_copy &) = delete;
 
     [[nodiscard]] std::FILE *stream() const { return stream_; }
-    [[nodiscard]] const std::string &temporary_path() const { return temporary_; }
     // Writes out what is buffered, gives the copy the original's permission
     // bits (and its owner and group, where the process may set them), and
     // flushes it to the disk. Returns its size.

@@ -2,21 +2,18 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "dravel.h"
 #include "file_offsets.h"
 #include "fix_failure.h"
+#include "image_evidence.h"
 #include "swap_row.h"
 
 namespace sampflip::fix {
 namespace {
 
-struct row_release {
-    void operator()(tuple *row) const { pm_freerow(row); }
-};
-using owned_row = std::unique_ptr<tuple[], row_release>;
+using guess::owned_row;
 
 void changed_underneath() { throw fix_failure("the file changed while it was being read; it is left as it stands"); }
 

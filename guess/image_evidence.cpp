@@ -1,17 +1,8 @@
 #include "image_evidence.h"
 
-#include <memory>
 #include <utility>
 
 namespace sampflip::guess {
-namespace {
-
-struct row_release {
-    void operator()(tuple *row) const { pm_freerow(row); }
-};
-using owned_row = std::unique_ptr<tuple[], row_release>;
-
-}  // namespace
 
 order_evidence read_evidence(stream_desc &in) {
     order_evidence evidence;

@@ -3,11 +3,20 @@
 #ifndef SAMPFLIP_GUESS_IMAGE_EVIDENCE_H
 #define SAMPFLIP_GUESS_IMAGE_EVIDENCE_H
 
+#include <memory>
+
 #include "dravel.h"
 #include "order_evidence.h"
 #include "verdict.h"
 
 namespace sampflip::guess {
+
+// A row from pnm_allocpamrow, released however the library leaves, return or
+// throw; sampflip-fix's rewrite holds its rows so too.
+struct row_release {
+    void operator()(tuple *row) const { pm_freerow(row); }
+};
+using owned_row = std::unique_ptr<tuple[], row_release>;
 
 // Reads every row of the image whose header pnm_readpaminit read into `in`,
 // and returns the evidence of its samples: none when they take one byte, but
