@@ -8,6 +8,7 @@
 #include "file_access.h"
 #include "fix_failure.h"
 #include "options.h"
+#include "report.h"
 #include "walk.h"
 
 namespace {
@@ -39,6 +40,7 @@ const char *const description =
 
 int main(int argc, char **argv) {
     pm_set_usage("sampflip-fix", "[OPTION]... PATH...", description);
+    pm_set_long_options(sampflip::fix::long_options);
     pnm_init(&argc, argv);
     const sampflip::fix::command_line line = sampflip::fix::parse_command_line(argc, argv);
     if (!line.error.empty()) {
@@ -50,5 +52,6 @@ int main(int argc, char **argv) {
     sampflip::fix::remove_copies_on_signals();
     bool all_fixed = true;
     for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
+    sampflip::fix::advise_on_unsure_files();
     std::exit(all_fixed ? 0 : 1);
 }

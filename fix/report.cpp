@@ -1,10 +1,18 @@
 #include "report.h"
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "dravel.h"
 
 namespace sampflip::fix {
+namespace {
+
+std::uint64_t unsure_files = 0;
+
+}  // namespace
+
 std::string escaped(std::string_view name) {
     std::string text;
     text.reserve(name.size());
@@ -28,8 +36,17 @@ std::string escaped(std::string_view name) {
     return text;
 }
 
+std::string shown_in_message(std::string_view name) {
+    const std::string text = escaped(name);
+    if (!text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\'') return text;
+    std::string within = "'";
+    for (const char c : text) within += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return within + "'";
+}
+
 // A failed write to standard output is caught by the library's check at exit.
 void report(const char *word, std::string_view name, std::string_view detail) {
+    if (std::string_view(word) == "unsure") ++unsure_files;
     std::string line = word;
     line += '\t';
     line += escaped(name);
@@ -43,9 +60,20 @@ void report(const char *word, std::string_view name, std::string_view detail) {
 }
 
 void report_failure(std::string_view name, std::string_view sentence) {
-    const std::string line = std::string(pm_programname()) + ": " + escaped(name) + ": " + std::string(sentence) + "\n";
+    const std::string line =
+        std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence) + "\n";
     (void)std::fputs(line.c_str(), stderr);
     report("failed", name);
+}
+
+void advise_on_unsure_files() {
+    if (unsure_files == 0) return;
+    (void)std::fprintf(stderr,
+                       "%s: %" PRIu64
+                       " %s left as %s, unsure: sampflip-guess < FILE gives the figures; where "
+                       "the image looks wrong, sampflip < FILE > NEW flips it anyway, without header comments\n",
+                       pm_programname(), unsure_files, unsure_files == 1 ? "file" : "files",
+                       unsure_files == 1 ? "it is" : "they are");
 }
 
 }  // namespace sampflip::fix
