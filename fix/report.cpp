@@ -37,7 +37,7 @@ std::string escaped(std::string_view name) {
 }
 
 std::string shown_in_message(std::string_view name) {
-    const std::string text = escaped(name);
+    std::string text = escaped(name);
     if (!text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\'') return text;
     std::string within = "'";
     for (const char c : text) within += c == '\'' ? std::string("\\'") : std::string(1, c);
