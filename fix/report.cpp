@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 
@@ -68,12 +67,12 @@ void report_failure(std::string_view name, std::string_view sentence) {
 
 void advise_on_unsure_files() {
     if (unsure_files == 0) return;
-    (void)std::fprintf(stderr,
-                       "%s: %" PRIu64
-                       " %s left as %s, unsure: sampflip-guess < FILE gives the figures; where "
-                       "the image looks wrong, sampflip < FILE > NEW flips it anyway, without header comments\n",
-                       pm_programname(), unsure_files, unsure_files == 1 ? "file" : "files",
-                       unsure_files == 1 ? "it is" : "they are");
+    const bool one = unsure_files == 1;
+    const std::string line = std::string(pm_programname()) + ": " + std::to_string(unsure_files) +
+                             (one ? " file left as it is" : " files left as they are") +
+                             ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
+                             "sampflip < FILE > NEW flips it anyway, without header comments\n";
+    (void)std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace sampflip::fix
