@@ -43,6 +43,7 @@ const char *const description =
 int main(int argc, char **argv) {
     sampflip::fix::keep_standard_descriptors_taken();
     pm_set_usage("sampflip-fix", "[OPTION]... PATH...", description);
+    pm_set_long_options(sampflip::fix::long_options);
     pnm_init(&argc, argv);
     const sampflip::fix::command_line line = sampflip::fix::parse_command_line(argc, argv);
     if (!line.error.empty()) {
@@ -55,6 +56,7 @@ int main(int argc, char **argv) {
     bool all_fixed = true;
     try {
         for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
+        sampflip::fix::advise_on_unsure_files();
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
         // What standard output still holds cannot be written either; the

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +11,12 @@ namespace sampflip::fix {
 namespace {
 
 void say_on_standard_error(std::string_view name, std::string_view sentence) {
-    const std::string line = std::string(pm_programname()) + ": " + escaped(name) + ": " + std::string(sentence) + "\n";
+    const std::string line =
+        std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence) + "\n";
     (void)std::fputs(line.c_str(), stderr);
 }
+
+std::uint64_t unsure_files = 0;
 
 }  // namespace
 
@@ -39,7 +43,16 @@ std::string escaped(std::string_view name) {
     return text;
 }
 
+std::string shown_in_message(std::string_view name) {
+    std::string text = escaped(name);
+    if (!text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\'') return text;
+    std::string within = "'";
+    for (const char c : text) within += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return within + "'";
+}
+
 void report(const char *word, std::string_view name, std::string_view detail) {
+    if (std::string_view(word) == "unsure") ++unsure_files;
     std::string line = word;
     line += '\t';
     line += escaped(name);
@@ -61,6 +74,16 @@ void report_failure(std::string_view name, std::string_view sentence) {
 
 void report_warning(std::string_view name, std::string_view sentence) {
     say_on_standard_error(name, "warning: " + std::string(sentence));
+}
+
+void advise_on_unsure_files() {
+    if (unsure_files == 0) return;
+    const bool one = unsure_files == 1;
+    const std::string line = std::string(pm_programname()) + ": " + std::to_string(unsure_files) +
+                             (one ? " file left as it is" : " files left as they are") +
+                             ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
+                             "sampflip < FILE > NEW flips it anyway, without header comments\n";
+    (void)std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace sampflip::fix

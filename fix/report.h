@@ -20,17 +20,30 @@ public:
     explicit report_unwritable(const std::string &sentence) : std::runtime_error(sentence) {}
 };
 
+// `name` as a message on standard error shows it: escaped, and in single
+// quotes when it is empty, has a space at either end or starts with a quote,
+// which the ": " around it would hide or blur; a quote inside the quotes is
+// written \'. The report on standard output needs none of this: tabs
+// delimit its fields.
+std::string shown_in_message(std::string_view name);
+
 // Prints "<word>\t<name>" and, when `detail` is given, "\t<detail>", then a
 // line feed, on standard output, at once. Throws report_unwritable, with the
 // system's reason, when the line cannot be written.
 void report(const char *word, std::string_view name, std::string_view detail = {});
 
-// Prints "<program>: <name>: <sentence>" on standard error, and the line
-// "failed\t<name>" on standard output.
+// Prints "<program>: <name>: <sentence>" on standard error, the name as
+// shown_in_message gives it, and the line "failed\t<name>" on standard
+// output.
 void report_failure(std::string_view name, std::string_view sentence);
 
 // Prints "<program>: <name>: warning: <sentence>" on standard error.
 void report_warning(std::string_view name, std::string_view sentence);
+
+// Once the run is over: when some file was reported unsure, one line on
+// standard error that says how to look at such a file and how to flip it
+// anyway, since the fix leaves it as it is.
+void advise_on_unsure_files();
 
 }  // namespace sampflip::fix
 

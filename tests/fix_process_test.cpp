@@ -113,7 +113,8 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
         scratch space;
         write_file(space.at("R/big.pgm"), wrong);
         // Inherited by the run, as a shell passes on what it ignores.
-        struct sigaction inherited {}, before {};
+        struct sigaction inherited {
+        }, before{};
         inherited.sa_handler = ignored ? SIG_IGN : SIG_DFL;
         ASSERT_EQ(sigaction(signal, &inherited, &before), 0);
         const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"),
@@ -131,7 +132,8 @@ TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     const std::string wrong = test_images::pgm(large, wrong_field);
     write_file(space.at("R/big.pgm"), wrong);
     // Not ignored by the caller: the run itself must not end of SIGXFSZ.
-    struct sigaction inherited {}, before {};
+    struct sigaction inherited {
+    }, before{};
     inherited.sa_handler = SIG_DFL;
     ASSERT_EQ(sigaction(SIGXFSZ, &inherited, &before), 0);
     cli::run_options options;
@@ -188,7 +190,9 @@ TEST(standard_descriptors, that_are_closed_are_taken_by_nothing_the_run_opens) {
     cli::run_options options;
     options.output = cli::output_target::closed;
     options.command = {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"};
-    if (traced) options.command.insert(options.command.end(), {"strace", "-qq", "-e", "trace=open,openat,creat", "-o", space.at("log")});
+    if (traced)
+        options.command.insert(options.command.end(),
+                               {"strace", "-qq", "-e", "trace=open,openat,creat", "-o", space.at("log")});
     options.command.push_back(fix_command()[0]);
     options.args = {"-r", space.at("R")};
     const auto result = cli::run("", options);

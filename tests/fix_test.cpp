@@ -154,7 +154,11 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     const std::string second_image_at = std::to_string(pam(rgb, "RGB", wrong_field).size());
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
-    EXPECT_EQ(sorted_lines(first.err).size(), 5U) << first.err;
+    // And one more, at the end, on the files left unsure.
+    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 2 files left as they are, unsure: sampflip-guess < FILE "
+                                             "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
+                                             "flips it anyway, without header comments\n"));
+    EXPECT_EQ(sorted_lines(first.err).size(), 6U) << first.err;
 
     for (const file_case &c : cases_) {
         const std::string expected = c.after.empty() ? c.before : c.after;
@@ -231,7 +235,10 @@ TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("a.pgm") +
                               ": has 2 names (hard links), which a new copy in its place would part; it is left as "
-                              "it stands\n");
+                              "it stands: to fix it under this name alone, break the link (copy the file and rename "
+                              "the copy over it) and run the fix again; to fix it under every name, write sampflip's "
+                              "output from a copy over it, which drops its header comments and any image after the "
+                              "first\n");
     EXPECT_EQ(status_of(folder.at("a.pgm")).st_ino, status_of(folder.at("b.pgm")).st_ino);
     EXPECT_TRUE(cli::read_file(folder.at("b.pgm")) == pgm(gray, wrong_field));
 }
@@ -267,8 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-x", "@photo.pgm"},
                           2,
                           "unknown option '-x' (usage: sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{"unknown_long_option",
+                          {"--recursively", "@"},
+                          2,
+                          "unknown option '--recursively' (usage: sampflip-fix [OPTION]... PATH...; --help tells "
+                          "more)"},
         command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it"},
-        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"}),
+        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"},
+        // Quoted where the message would hide where the name ends.
+        command_line_case{"empty_name", {""}, 1, "'': no such file or folder"},
+        command_line_case{"name_with_a_space_at_its_end", {"@photo.pgm "}, 1, "'@photo.pgm ': no such file or folder"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(named_files, a_name_after_double_dash_is_a_file_even_when_it_looks_like_an_option) {
@@ -281,6 +296,19 @@ TEST(named_files, a_name_after_double_dash_is_a_file_even_when_it_looks_like_an_
     const auto result = cli::run("", options);
     EXPECT_EQ(result.out, "flipped\t-n\n") << result.err;
     EXPECT_TRUE(cli::read_file(folder.at("-n")) == pgm(gray, right_field));
+}
+
+TEST(named_files, long_options_may_be_abbreviated_as_getopt_long_takes_them) {
+    scratch folder;
+    write_file(folder.at("photos/photo.pgm"), pgm(gray, wrong_field));
+    const auto dry = fix({"--dry", "--rec", folder.at("photos")});
+    EXPECT_EQ(dry.exit_status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "flip\t" + folder.at("photos/photo.pgm") + "\n");
+    EXPECT_TRUE(cli::read_file(folder.at("photos/photo.pgm")) == pgm(gray, wrong_field));
+    // The library answers these before the fix's own options are read.
+    const auto version = fix({"--vers", folder.at("photos")});
+    EXPECT_EQ(version.out, "sampflip-fix " SAMPFLIP_VERSION "\n");
+    EXPECT_EQ(version.exit_status, 0);
 }
 
 // Many small wrong files, so that two fixers overlap on most of them.

@@ -19,6 +19,15 @@ TEST(escaped, keeps_a_name_on_its_line_and_in_its_field) {
     EXPECT_EQ(escaped("caf\xc3\xa9.pgm"), "caf\xc3\xa9.pgm");
 }
 
+TEST(shown_in_message, quotes_a_name_whose_ends_would_not_show) {
+    using sampflip::fix::shown_in_message;
+    EXPECT_EQ(shown_in_message("photos/a b.pgm"), "photos/a b.pgm");
+    EXPECT_EQ(shown_in_message(""), "''");
+    EXPECT_EQ(shown_in_message(" a.pgm "), "' a.pgm '");
+    EXPECT_EQ(shown_in_message("'quoted'.pgm"), "'\\'quoted\\'.pgm'");
+    EXPECT_EQ(shown_in_message("line\n "), "'line\\n '");
+}
+
 TEST(has_image_name, takes_the_five_endings_in_any_case) {
     using sampflip::fix::has_image_name;
     for (const char *name : {"a.pam", "a.pgm", "a.ppm", "a.pbm", "a.pnm", "A.PGM", "b.PnM", ".pgm"})
