@@ -315,8 +315,9 @@ TEST(named_files, one_of_another_group_keeps_its_group) {
     // Root may give a file any group; anyone else, one of their own.
     gid_t group = getegid() + 1;
     if (geteuid() != 0) {
-        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
-        groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        std::vector<gid_t> groups(256);
+        const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
         std::erase(groups, getegid());
         if (groups.empty()) GTEST_SKIP() << "not root, and in no group but the main one";
         group = groups.front();
@@ -433,7 +434,7 @@ std::vector<fs::path> copies_in(const std::string &folder) {
 TEST(signalled_fixers, leave_the_file_as_it_was_and_no_copy_behind) {
     if (under_runner()) GTEST_SKIP() << "the signal would reach the runner";
     scratch folder;
-    const std::string wrong = pam({2048, 512, 3, 65535}, "RGB", wrong_field);
+    const std::string wrong = pam({2048, 1024, 3, 65535}, "RGB", wrong_field);
     write_file(folder.at("d/large.pam"), wrong);
     for (const int signal_number : {SIGTERM, SIGINT}) {
         // The signal is sent once the copy holds bytes, in the middle of the

@@ -50,11 +50,10 @@ protected:
     // Writes "new bytes" as the copy, changes the original with `meddle`,
     // and tries to put the copy in place. `before_state` acts once the
     // original is open, before its state is taken.
-    void replace_after(
-        const std::function<void()> &meddle, const std::function<void()> &before_state = [] {}) {
+    void replace_after(const std::function<void()> &meddle, const std::function<void()> &before_state = {}) {
         image_file original(path_);
         ASSERT_TRUE(original.lock());
-        before_state();
+        if (before_state) before_state();
         const file_state as_read = original.state();
         new_copy copy(path_);
         (void)std::fputs("new bytes", copy.stream());
@@ -79,7 +78,7 @@ TEST_F(new_copy_test, takes_the_place_of_an_unchanged_file_with_its_permissions)
 struct meddling {
     const char *how;
     std::function<void()> meddle;
-    std::function<void()> before_state = [] {};
+    std::function<void()> before_state = {};
 };
 
 TEST_F(new_copy_test, leaves_a_file_that_another_program_wrote_to_meanwhile) {
@@ -92,8 +91,8 @@ TEST_F(new_copy_test, leaves_a_file_that_another_program_wrote_to_meanwhile) {
              // Only the change time tells; the clock must have moved on since the write.
              {"permissions changed",
               [this] {
-                  struct stat before {
-                  }, after{};
+                  struct stat before {};
+                  struct stat after {};
                   ASSERT_EQ(stat(path_.c_str(), &before), 0);
                   do {
                       ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
