@@ -375,7 +375,6 @@ new_copy::new_copy(const std::string &path) : path_(path) {
     // An encrypted file's bytes are never written out in the clear.
     const DWORD original = GetFileAttributesW(native(path).c_str());
     const DWORD encrypted = original != INVALID_FILE_ATTRIBUTES ? original & FILE_ATTRIBUTE_ENCRYPTED : 0;
-    private_security security;
     HANDLE file = INVALID_HANDLE_VALUE;
     {
         // Created and recorded in one step for the control handler. Shared
@@ -384,9 +383,10 @@ new_copy::new_copy(const std::string &path) : path_(path) {
         for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
             temporary_ = temporary_name(path, random_tag());
             // Its own handle gives it the original's access list at the end,
-            // and renames it.
+            // and renames it. No one else may read it while it is written,
+            // as no one may on POSIX systems.
             file = CreateFileW(native(temporary_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(), CREATE_NEW,
+                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                encrypted != 0 ? encrypted : FILE_ATTRIBUTE_NORMAL, nullptr);
             const DWORD code = GetLastError();
             if (file == INVALID_HANDLE_VALUE && (code != ERROR_FILE_EXISTS || attempt == 99))
@@ -437,7 +437,7 @@ std::uint64_t new_copy::finish(const image_file &original) {
     basic.FileAttributes = attributes_for_copy(original) & ~DWORD{FILE_ATTRIBUTE_READONLY};
     if (!SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic))
         fail_with_code("cannot set its new copy's attributes", GetLastError());
-    // Private until now; from here as open as the file, and no more.
+    // As open as the file, and no more, whatever the folder gives new files.
     const DWORD code = copy_access_list(handle_of(original.stream()), copy);
     if (code != ERROR_SUCCESS) fail_with_code("cannot give its new copy the file's access list", code);
     if (!FlushFileBuffers(copy)) fail_with_code("cannot flush its new copy to the disk", GetLastError());

@@ -24,8 +24,7 @@ std::wstring full_path(const std::wstring &path) {
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
         // Too small a buffer gets the length needed, its final null included.
-        const DWORD length =
-            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) return {};
         const bool fits = length < full.size();
         full.resize(length);

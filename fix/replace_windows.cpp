@@ -1,7 +1,6 @@
 #include "replace_windows.h"
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -64,38 +63,44 @@ bool set_attributes(HANDLE file, DWORD attributes) {
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-}  // namespace
-
-private_security::private_security() {
-    // Protected from the folder's inheritable entries; full access for the
-    // owner alone.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor_,
-                                                              nullptr))
-        descriptor_ = nullptr;
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = descriptor_;
-    attributes_.bInheritHandle = FALSE;
-}
-
-private_security::~private_security() { LocalFree(descriptor_); }
-
-DWORD copy_access_list(HANDLE original, HANDLE copy) {
+// The access list of `file` and what holds it, freed with the holder.
+struct access_list {
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD code = GetSecurityInfo(original, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
-                                 nullptr, &descriptor);
-    if (code != ERROR_SUCCESS) return code;
+    DWORD code = ERROR_SUCCESS;
+    explicit access_list(HANDLE file)
+        : code(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                               &descriptor)) {}
+    ~access_list() { LocalFree(descriptor); }
+    access_list(const access_list &) = delete;
+    access_list &operator=(const access_list &) = delete;
+};
+
+bool same_list(const access_list &a, const access_list &b) {
+    if (a.list == nullptr || b.list == nullptr) return a.list == b.list;
+    return a.list->AclSize == b.list->AclSize && std::memcmp(a.list, b.list, a.list->AclSize) == 0;
+}
+
+}  // namespace
+
+DWORD copy_access_list(HANDLE original, HANDLE copy) {
+    const access_list wanted(original);
+    if (wanted.code != ERROR_SUCCESS) return wanted.code;
+    // Most often the folder gave both the same list. Under wine, a list is
+    // made up from the Unix mode, and setting one changes the mode: setting
+    // none keeps it.
+    const access_list given(copy);
+    if (given.code == ERROR_SUCCESS && same_list(wanted, given)) return ERROR_SUCCESS;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     const bool is_protected =
-        GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+        GetSecurityDescriptorControl(wanted.descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
     // Unprotected, the inherited entries are taken afresh from the folder,
     // which is where the original's came from.
-    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    code = SetSecurityInfo(copy, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
-    LocalFree(descriptor);
-    return code;
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(copy, SE_FILE_OBJECT, what, nullptr, nullptr, wanted.list, nullptr);
 }
 
 DWORD rename_over(HANDLE copy, const std::wstring &from, const std::wstring &target, DWORD attributes,

@@ -13,12 +13,12 @@ using sampflip::fix::utf8_of;
 TEST(utf16_names, come_back_unit_for_unit) {
     const std::u16string names[] = {
         u"plain.pgm",
-        u"\u0101.pgm",                       // ā: two bytes
-        u"\u732B.pgm",                       // three bytes
-        u"\U0001F600.pgm",                   // a surrogate pair: four bytes
+        u"\u0101.pgm",                           // ā: two bytes
+        u"\u732B.pgm",                           // three bytes
+        u"\U0001F600.pgm",                       // a surrogate pair: four bytes
         std::u16string(1, u'\xD800') + u".pgm",  // a high surrogate alone
         u"x" + std::u16string(1, u'\xDC00'),     // a low surrogate alone, last
-        std::u16string{u'\xDC00', u'\xD800'},     // a pair in the wrong order
+        std::u16string{u'\xDC00', u'\xD800'},    // a pair in the wrong order
     };
     for (const std::u16string &name : names) EXPECT_EQ(utf16_of(utf8_of(name)), name);
     EXPECT_EQ(utf8_of(u"\u0101.pgm"), "\xC4\x81.pgm");
