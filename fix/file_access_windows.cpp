@@ -306,6 +306,14 @@ BOOL WINAPI remove_pending_copy(DWORD /*event*/) {
 }  // namespace
 
 std::optional<file_state> look_at(const std::string &path, int &error) {
+    // A device (\\.\COM1) is never opened to be looked at: opening one may
+    // wait, or set it going. \\.\C:\photo.pgm is a file.
+    const std::wstring reached = native(path);
+    if (reached.starts_with(L"\\\\.\\") && reached.find(L'\\', 4) == std::wstring::npos) {
+        file_state device;
+        device.kind_name = "a device";
+        return device;
+    }
     // Backup semantics open a folder too.
     const owned_handle file(
         open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
