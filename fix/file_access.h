@@ -63,7 +63,9 @@ private:
 };
 
 // The new bytes of a file, written beside it under a name that says what it
-// is, and removed again unless they are put in its place.
+// is, and removed again unless they are put in its place. On POSIX systems
+// the copy is made, checked, renamed and removed through a descriptor of the
+// folder, so that a folder moved meanwhile takes its copy along.
 class new_copy {
 public:
     explicit new_copy(const std::string &path);
@@ -72,20 +74,29 @@ public:
     new_copy &operator=(const new_copy &) = delete;
 
     [[nodiscard]] std::FILE *stream() const { return stream_; }
+    // "its new copy <name>", the name escaped as in the report, for messages.
+    [[nodiscard]] std::string described() const;
     // Writes out what is buffered, gives the copy the original's permission
-    // bits (and its owner and group, where the process may set them), and
-    // flushes it to the disk. Returns its size.
+    // bits (and its owner and group, where the process may set them; the
+    // set-user-ID and set-group-ID bits only with them), and flushes it to
+    // the disk. Returns its size.
     std::uint64_t finish(const image_file &original);
     // Renames the copy over the original, unless the original has changed
     // since `as_read` or its name now leads elsewhere; then makes the rename
-    // itself durable.
-    void put_in_place(image_file &original, const file_state &as_read);
+    // itself durable. Once renamed it no longer fails: when the rename cannot
+    // be made durable, it returns the sentence that says why (else nothing).
+    [[nodiscard]] std::string put_in_place(image_file &original, const file_state &as_read);
+    // Fails with the sentence that the constructor would fail with, where the
+    // system tells cheaply whether a copy can be made beside `path`.
+    static void check_possible(const std::string &path);
 
 private:
     std::string path_;
     std::string temporary_;
     std::FILE *stream_ = nullptr;
     bool placed_ = false;
+    int folder_ = -1;   // POSIX: the folder's descriptor
+    int pending_ = -1;  // POSIX: its place among the copies a signal removes
 };
 
 // A name for the new copy of `path`, in the same folder: the original's name,
@@ -94,9 +105,16 @@ std::string temporary_name(const std::string &path, const std::string &tag);
 // Six letters and digits, drawn afresh each time, for temporary_name.
 std::string random_tag();
 
-// Removes a copy that a signal interrupted, then lets the signal end the
-// process as it would have.
+// Removes the copies pending when a signal ends the process, then lets the
+// signal end it as it would have; a signal that the caller ignores stays
+// ignored. A limit on file size makes a write fail instead of ending the
+// process.
 void remove_copies_on_signals();
+
+// Opens a file that reads and writes nothing on any of the standard
+// descriptors that is closed, so that no image, copy or folder takes its
+// number; any use of it still fails, as on a closed one.
+void keep_standard_descriptors_taken();
 
 }  // namespace sampflip::fix
 

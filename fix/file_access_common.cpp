@@ -1,6 +1,7 @@
 #include <random>
 
 #include "file_access.h"
+#include "report.h"
 
 namespace sampflip::fix {
 
@@ -9,6 +10,10 @@ bool same_file(const file_state &a, const file_state &b) { return a.device == b.
 bool unchanged(const file_state &before, const file_state &after) {
     return same_file(before, after) && before.size == after.size && before.modified_ns == after.modified_ns &&
            before.changed_ns == after.changed_ns;
+}
+
+std::string new_copy::described() const {
+    return "its new copy " + escaped(temporary_.substr(temporary_.find_last_of("/\\") + 1));
 }
 
 std::string temporary_name(const std::string &path, const std::string &tag) {

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "file_access.h"
 #include "fix_failure.h"
@@ -63,22 +65,110 @@ std::string folder_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The copy being written, for the signal handler: a fixed buffer, since the
-// handler may touch nothing that allocates.
-char pending_copy[PATH_MAX + 1];
-volatile std::sig_atomic_t copy_pending = 0;
+std::string name_in_folder(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
-void set_pending(const std::string &path) {
-    copy_pending = 0;
-    if (path.size() >= sizeof pending_copy) return;  // cannot be, with PATH_MAX
-    std::memcpy(pending_copy, path.c_str(), path.size() + 1);
-    copy_pending = 1;
+// The copies not yet renamed, for the signal handler: fixed storage, since
+// the handler may touch nothing that allocates, and names relative to their
+// folder's descriptor, which follows the folder wherever it is moved.
+struct pending_copy {
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+    volatile std::sig_atomic_t held = 0;
+};
+constexpr int most_pending = 1;
+pending_copy pending_copies[most_pending];
+
+// Filled before the copy is created, so that no signal finds a copy it does
+// not know; a name that another fixer drew too (one chance in 62 to the
+// 6th) would only make that fixer fail.
+int hold_pending(int folder, const std::string &name) {
+    for (int slot = 0; slot < most_pending; ++slot) {
+        pending_copy &copy = pending_copies[slot];
+        if (copy.held != 0) continue;
+        if (name.size() >= sizeof copy.name) break;  // temporary_name keeps it shorter
+        copy.folder = folder;
+        std::memcpy(copy.name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        copy.held = 1;
+        return slot;
+    }
+    throw fix_failure("cannot keep track of its new copy");
+}
+
+void let_go_of_pending(int slot) {
+    if (slot >= 0) pending_copies[slot].held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 extern "C" void remove_pending_and_raise(int signal_number) {
-    if (copy_pending != 0) unlink(pending_copy);
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);
+    for (const pending_copy &copy : pending_copies)
+        if (copy.held != 0) (void)unlinkat(copy.folder, copy.name, 0);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    (void)sigaction(signal_number, &action, nullptr);
+    // Blocked until the handler returns, then delivered with its default.
+    (void)raise(signal_number);
+}
+
+// Catchable signals whose default ends the process. Those that a fault in
+// the program itself raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGABRT, SIGSYS) are left alone: after one, the record of pending copies
+// is no longer to be trusted to name only copies.
+std::vector<int> ending_signals() {
+    std::vector<int> signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+#ifdef SIGVTALRM
+    signals.push_back(SIGVTALRM);
+#endif
+#ifdef SIGPROF
+    signals.push_back(SIGPROF);
+#endif
+#ifdef SIGPOLL
+    signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+    for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+#endif
+    return signals;
+}
+
+// The folder's descriptor: one that can be read, and so flushed, where the
+// process may read the folder, else one that serves only to reach names in
+// it (a folder that may be written and searched, but not read).
+int open_folder(const std::string &folder) {
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (descriptor < 0 && errno == EACCES) descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+    if (descriptor < 0 && errno == EACCES) descriptor = open(folder.c_str(), O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (descriptor < 0) fail_with_errno("cannot open its folder", errno);
+    return descriptor;
+}
+
+// Makes a rename in `folder` durable: by flushing the folder, or where that
+// fails, by flushing the whole file system through `on_it`, a descriptor of
+// a file there. Returns why it could not, or nothing.
+std::string flush_rename(int folder, int on_it) {
+    // A file system that cannot sync a folder says so with EINVAL; a folder
+    // that cannot be read has a descriptor that cannot be synced (EBADF).
+    if (fsync(folder) == 0 || errno == EINVAL) return {};
+    const int error = errno;
+    std::string sentence = error == EBADF
+                               ? "its folder cannot be read, so cannot be flushed to the disk"
+                               : std::string("its folder cannot be flushed to the disk: ") + std::strerror(error);
+#ifdef __linux__
+    if (syncfs(on_it) == 0) return {};
+    sentence += std::string(", nor its file system: ") + std::strerror(errno);
+#else
+    (void)on_it;
+#endif
+    return sentence + "; the rename may not survive a power loss";
 }
 
 }  // namespace
@@ -143,80 +233,108 @@ bool image_file::lock() {
     }
 }
 
-new_copy::new_copy(const std::string &path) : path_(path) {
+new_copy::new_copy(const std::string &path) : path_(path), folder_(open_folder(folder_of(path))) {
+    const std::string name = name_in_folder(path);
     int descriptor = -1;
-    for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporary_ = temporary_name(path, random_tag());
-        descriptor = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor < 0 && (errno != EEXIST || attempt == 99))
-            fail_with_errno("cannot create its new copy in its folder", errno);
-    }
-    set_pending(temporary_);
-    stream_ = fdopen(descriptor, "wb");
-    if (stream_ == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        unlink(temporary_.c_str());
-        copy_pending = 0;
-        fail_with_errno("cannot write its new copy", error);
+    try {
+        for (int attempt = 0; descriptor < 0; ++attempt) {
+            temporary_ = temporary_name(name, random_tag());
+            pending_ = hold_pending(folder_, temporary_);
+            descriptor =
+                openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (descriptor >= 0) break;
+            const int error = errno;
+            let_go_of_pending(pending_);
+            pending_ = -1;
+            if (error != EEXIST || attempt == 99) fail_with_errno("cannot create its new copy in its folder", error);
+        }
+        stream_ = fdopen(descriptor, "wb");
+        if (stream_ == nullptr) {
+            const int error = errno;
+            ::close(descriptor);
+            fail_with_errno("cannot write " + described(), error);
+        }
+    } catch (...) {
+        if (descriptor >= 0) (void)unlinkat(folder_, temporary_.c_str(), 0);
+        let_go_of_pending(pending_);
+        ::close(folder_);
+        throw;
     }
 }
 
 new_copy::~new_copy() {
     if (stream_ != nullptr) (void)std::fclose(stream_);  // abandoned: what it holds is of no use
-    if (!placed_) {
-        unlink(temporary_.c_str());
-        copy_pending = 0;
-    }
+    if (!placed_) (void)unlinkat(folder_, temporary_.c_str(), 0);
+    let_go_of_pending(pending_);
+    ::close(folder_);
+}
+
+void new_copy::check_possible(const std::string &path) {
+    if (faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail_with_errno("cannot create its new copy in its folder", errno);
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write its new copy", errno);
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write " + described(), errno);
     const int descriptor = fileno(stream_);
     const struct stat wanted = status_of(fileno(original.stream()));
-    const struct stat made = status_of(descriptor);
     // Only a privileged process may give a file away; an owner may still
     // pass it to a group of its own.
-    if ((made.st_uid != wanted.st_uid || made.st_gid != wanted.st_gid) &&
-        fchown(descriptor, wanted.st_uid, wanted.st_gid) != 0)
+    if (fchown(descriptor, wanted.st_uid, wanted.st_gid) != 0)
         (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid);
-    if (fchmod(descriptor, wanted.st_mode & 07777) != 0)
-        fail_with_errno("cannot set its new copy's permissions", errno);
-    if (fsync(descriptor) != 0) fail_with_errno("cannot flush its new copy to the disk", errno);
-    return static_cast<std::uint64_t>(status_of(descriptor).st_size);
+    const struct stat made = status_of(descriptor);
+    mode_t mode = wanted.st_mode & 07777;
+    // A program that runs as its owner or group must not come to run as
+    // someone else's.
+    if (made.st_uid != wanted.st_uid || made.st_gid != wanted.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
+    if (fchmod(descriptor, mode) != 0) fail_with_errno("cannot set the permissions of " + described(), errno);
+    if (fsync(descriptor) != 0) fail_with_errno("cannot flush " + described() + " to the disk", errno);
+    return static_cast<std::uint64_t>(made.st_size);
 }
 
-void new_copy::put_in_place(image_file &original, const file_state &as_read) {
-    int error = 0;
-    const auto named = look_at(path_, error);
-    if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
+std::string new_copy::put_in_place(image_file &original, const file_state &as_read) {
+    const std::string name = name_in_folder(path_);
+    struct stat named {};
+    if (!unchanged(as_read, original.state()) || fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(state_from(named), as_read))
         throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) fail_with_errno("cannot put its new copy in place", errno);
+    if (renameat(folder_, temporary_.c_str(), folder_, name.c_str()) != 0)
+        fail_with_errno("cannot put its new copy in place", errno);
     placed_ = true;
-    copy_pending = 0;
+    let_go_of_pending(pending_);
+    pending_ = -1;
+    std::string warning = flush_rename(folder_, fileno(stream_));
     (void)std::fclose(stream_);  // written, flushed and synced already
     stream_ = nullptr;
-    // The rename is durable once the folder is on the disk too; a file
-    // system that cannot sync a folder says so with EINVAL.
-    const int folder = open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) fail_with_errno("was fixed, but its folder cannot be opened to flush it to the disk", errno);
-    const int synced = fsync(folder);
-    const int sync_error = errno;
-    ::close(folder);
-    if (synced != 0 && sync_error != EINVAL)
-        fail_with_errno("was fixed, but its folder cannot be flushed to the disk", sync_error);
+    return warning;
 }
 
 void remove_copies_on_signals() {
-    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+    // A write past the limit then fails with EFBIG, and the copy goes as
+    // after any failed write.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_raise;
+    sigemptyset(&action.sa_mask);
+    const std::vector<int> signals = ending_signals();
+    // One handler at a time: a second signal waits until the first has
+    // removed the copies and ended the process.
+    for (const int signal_number : signals) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : signals) {
         struct sigaction current {};
-        // A signal that the caller ignores stays ignored.
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_pending_and_raise;
-        sigemptyset(&action.sa_mask);
         (void)sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void keep_standard_descriptors_taken() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        // Opened the other way round from its use, so that a read of standard
+        // input or a write of the output fails as on a closed descriptor.
+        // The lowest free number, so this one: those below it are taken.
+        (void)open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
     }
 }
 

@@ -454,7 +454,7 @@ std::uint64_t new_copy::finish(const image_file &original) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-void new_copy::put_in_place(image_file &original, const file_state &as_read) {
+std::string new_copy::put_in_place(image_file &original, const file_state &as_read) {
     int error = 0;
     const auto named = look_at(path_, error);
     if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
@@ -477,10 +477,22 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     }
     placed_ = true;
     clear_pending();
+    // A rename by name was written through; one through the handle is made
+    // durable by flushing the file that now holds the name.
+    const bool flushed = FlushFileBuffers(handle_of(stream_)) != 0;
+    const DWORD flush_code = GetLastError();
     (void)std::fclose(stream_);  // written and flushed already; now the file itself
     stream_ = nullptr;
+    if (flushed) return {};
+    return "its new name could not be flushed to the disk: " + system_sentence(flush_code);
 }
 
+// Windows tells only by trying.
+void new_copy::check_possible(const std::string & /*path*/) {}
+
 void remove_copies_on_signals() { (void)SetConsoleCtrlHandler(remove_pending_copy, TRUE); }
+
+// The standard handles are not numbers that a file opened later could take.
+void keep_standard_descriptors_taken() {}
 
 }  // namespace sampflip::fix

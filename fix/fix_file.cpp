@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "file_access.h"
 #include "fix_failure.h"
@@ -43,18 +44,41 @@ void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) 
     report(word_for(plan.overall(), dry_run), shown, detail_of(plan));
 }
 
-// Writes the fixed bytes beside the file and puts them in its place.
-void replace(image_file &file, const file_state &as_read, const file_plan &plan, const std::string &path) {
+// The failures that a replacement would meet before it writes anything, and
+// that a dry run foretells.
+void check_replaceable(const file_state &as_read, const std::string &path) {
     if (as_read.links > 1)
         throw fix_failure("has " + std::to_string(as_read.links) +
                           " names (hard links), which a new copy in its place would part; it is left as it stands");
+    new_copy::check_possible(path);
+}
+
+// The library and the rewrite call what they write "the output" or "the new
+// copy"; a failed write names the copy itself.
+std::string naming_the_copy(std::string sentence, const new_copy &copy) {
+    for (const std::string_view said : {"the output", "the new copy"}) {
+        const std::size_t at = sentence.find(said);
+        if (at != std::string::npos) return sentence.replace(at, said.size(), copy.described());
+    }
+    return sentence;
+}
+
+// Writes the fixed bytes beside the file and puts them in its place. Returns
+// why the rename may not be durable, or nothing.
+std::string replace(image_file &file, const file_state &as_read, const file_plan &plan, const std::string &path) {
+    check_replaceable(as_read, path);
     new_copy copy(path);
-    const std::uint64_t written = write_fixed(file.stream(), plan, copy.stream());
+    std::uint64_t written = 0;
+    try {
+        written = write_fixed(file.stream(), plan, copy.stream());
+    } catch (const fix_failure &failure) {
+        throw fix_failure(naming_the_copy(failure.what(), copy));
+    }
     const std::uint64_t size = copy.finish(file);
     // Swapping raw samples keeps every byte where it was.
     if (size != written || (!flips_plain_raster(plan) && size != as_read.size))
         throw fix_failure("the file changed while it was being read; it is left as it stands");
-    copy.put_in_place(file, as_read);
+    return copy.put_in_place(file, as_read);
 }
 
 }  // namespace
@@ -71,9 +95,12 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 if (!named || !same_file(*named, as_read)) continue;
             }
             const file_plan plan = plan_of(file.stream(), as_read.size);
-            if (!how.dry_run && plan.flips_any()) replace(file, as_read, plan, path);
+            std::string warning;
+            if (plan.flips_any() && how.dry_run) check_replaceable(as_read, path);
+            if (plan.flips_any() && !how.dry_run) warning = replace(file, as_read, plan, path);
+            if (!warning.empty()) report_warning(shown, warning);
             report_plan(plan, shown, how.dry_run);
-            return true;
+            return warning.empty();
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");
     } catch (const fix_failure &failure) {

@@ -14,7 +14,7 @@ struct settings {
 
 // Fixes the regular file at `path`, whose name is not followed if it is a
 // symbolic link, and reports it under the name `shown`. Returns false when it
-// failed, after saying why.
+// failed, or was fixed but not made durable, after saying why.
 bool fix_file(const std::string &shown, const std::string &path, const settings &how);
 
 }  // namespace sampflip::fix

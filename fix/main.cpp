@@ -10,6 +10,7 @@
 #include "file_access.h"
 #include "fix_failure.h"
 #include "options.h"
+#include "report.h"
 #include "walk.h"
 
 #ifdef _WIN32
@@ -45,7 +46,9 @@ const char *const description =
     "control characters escaped, and for some a tab and more. Names are written\n"
     "as they are on POSIX systems, in UTF-8 on Windows.\n"
     "Exit status: 0 when every file was handled; 1 when one failed (each failure\n"
-    "is also one line on standard error); 2 for a wrong command line.\n"
+    "is also one line on standard error), when a flipped file's rename could not\n"
+    "be flushed to the disk (a warning says so), or when standard output cannot\n"
+    "be written (the run stops there); 2 for a wrong command line.\n"
     "Manual: man sampflip-fix\n";
 
 [[noreturn]] void throw_failure(const char *sentence) { throw sampflip::fix::fix_failure(sentence); }
@@ -67,6 +70,7 @@ std::vector<std::string> wide_command_line() {
 #endif
 
 int main(int argc, char **argv) {
+    sampflip::fix::keep_standard_descriptors_taken();
 #ifdef _WIN32
     std::vector<std::string> arguments = wide_command_line();
     std::vector<char *> wide_argv;
@@ -88,6 +92,13 @@ int main(int argc, char **argv) {
     pm_set_error_handler(throw_failure);
     sampflip::fix::remove_copies_on_signals();
     bool all_fixed = true;
-    for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
+    try {
+        for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
+    } catch (const sampflip::fix::report_unwritable &failure) {
+        (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
+        // What standard output still holds cannot be written either; the
+        // library's check at exit would only say so again.
+        std::_Exit(1);
+    }
     std::exit(all_fixed ? 0 : 1);
 }

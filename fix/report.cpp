@@ -1,10 +1,21 @@
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "dravel.h"
 
 namespace sampflip::fix {
+namespace {
+
+void say_on_standard_error(std::string_view name, std::string_view sentence) {
+    const std::string line = std::string(pm_programname()) + ": " + escaped(name) + ": " + std::string(sentence) + "\n";
+    (void)std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
 std::string escaped(std::string_view name) {
     std::string text;
     text.reserve(name.size());
@@ -31,7 +42,6 @@ std::string escaped(std::string_view name) {
     return text;
 }
 
-// A failed write to standard output is caught by the library's check at exit.
 void report(const char *word, std::string_view name, std::string_view detail) {
     std::string line = word;
     line += '\t';
@@ -41,14 +51,19 @@ void report(const char *word, std::string_view name, std::string_view detail) {
         line += detail;
     }
     line += '\n';
-    (void)std::fputs(line.c_str(), stdout);
-    (void)std::fflush(stdout);
+    errno = 0;
+    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw report_unwritable(std::string("cannot write the report to standard output: ") +
+                                (errno != 0 ? std::strerror(errno) : "write error") + "; stopped before the next file");
 }
 
 void report_failure(std::string_view name, std::string_view sentence) {
-    const std::string line = std::string(pm_programname()) + ": " + escaped(name) + ": " + std::string(sentence) + "\n";
-    (void)std::fputs(line.c_str(), stderr);
+    say_on_standard_error(name, sentence);
     report("failed", name);
+}
+
+void report_warning(std::string_view name, std::string_view sentence) {
+    say_on_standard_error(name, "warning: " + std::string(sentence));
 }
 
 }  // namespace sampflip::fix

@@ -44,6 +44,14 @@ std::string read_file(const std::string &path) {
     return bytes.str();
 }
 
+bool on_path(const std::string &program) {
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> program_command() { return command_from_environment("SAMPFLIP_COMMAND", SAMPFLIP_PATH); }
 
 std::vector<std::string> command_from_environment(const char *variable, const std::string &built) {

@@ -70,6 +70,9 @@ private:
 
 std::string read_file(const std::string &path);
 
+// Whether a program of that name is found on PATH (strace, setpriv).
+bool on_path(const std::string &program);
+
 }  // namespace cli
 
 #endif

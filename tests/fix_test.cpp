@@ -17,75 +17,14 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "fix_runs.h"
 #include "test_images.h"
 
 namespace {
 
 using namespace test_images;
+using namespace fix_runs;
 namespace fs = std::filesystem;
-
-// The built program, or the words of SAMPFLIP_FIX_COMMAND (for a runner such
-// as valgrind or wine).
-std::vector<std::string> fix_command() {
-    return cli::command_from_environment("SAMPFLIP_FIX_COMMAND", SAMPFLIP_FIX_PATH);
-}
-
-bool under_runner() { return fix_command().size() != 1; }
-
-// Set by tools/test-windows, which runs the Windows build under wine: there
-// are no FIFOs or permission modes, wine shows a symbolic link as the file it
-// leads to, and a name cannot hold a control character.
-bool on_windows() { return std::getenv("SAMPFLIP_FIX_ON_WINDOWS") != nullptr; }
-
-cli::run_result fix(const std::vector<std::string> &args, cli::run_options options = {}) {
-    options.command = fix_command();
-    options.args = args;
-    return cli::run("", options);
-}
-
-// A folder of its own for each test, removed with everything in it.
-class scratch {
-public:
-    scratch() {
-        const char *dir = std::getenv("TMPDIR");
-        std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-fix-test-XXXXXX";
-        if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-        path_ = path;
-    }
-    ~scratch() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    scratch(const scratch &) = delete;
-    scratch &operator=(const scratch &) = delete;
-    [[nodiscard]] std::string at(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-void write_file(const std::string &path, const std::string &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-struct stat status_of(const std::string &path) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) throw std::runtime_error("cannot look at " + path);
-    return status;
-}
-
-std::uint32_t swapped(std::uint32_t value) { return ((value & 0xff) << 8) | (value >> 8); }
-
-// A smooth image as it should be, and as a writer that forgot the byte
-// order makes it.
-std::uint32_t right_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane) { return natural(x, y, plane); }
-std::uint32_t wrong_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
-    return swapped(natural(x, y, plane));
-}
 
 const shape gray{64, 48, 1, 65535};
 const shape rgb{40, 30, 3, 65535};
@@ -116,7 +55,8 @@ struct file_case {
     std::string after;   // what it must hold after a fix; empty: as before
     std::string line;    // the report's words around the name: "flipped\t%\timages: flip keep"
     mode_t mode = 0644;
-    bool posix_only = false;  // left out on Windows
+    bool posix_only = false;   // left out on Windows
+    bool second_name = false;  // a hard link to it, named "<name> too"
 };
 
 // One folder holding every kind of file that a fix must get right.
@@ -154,12 +94,18 @@ protected:
             {"UPPER.PGM", wrong, right, "flipped\t%"},
             {"sub/deeper/inner.pnm", wrong, right, "flipped\t%"},
             {"private.pgm", wrong, right, "flipped\t%", 0640, true},
+            // Its owner and group are kept, so the set-ID bits are too.
+            {"set-ID.pgm", wrong, right, "flipped\t%", 06755, true},
+            {"two names.pgm", wrong, "", "failed\t%", 0644, false, true},
             {"not an image name.txt", wrong, "", ""},
         };
         if (on_windows()) std::erase_if(cases_, [](const file_case &c) { return c.posix_only; });
         for (const file_case &c : cases_) {
             write_file(at(c.name), c.before);
             ASSERT_EQ(chmod(at(c.name).c_str(), c.mode), 0);
+            if (c.second_name) {
+                ASSERT_EQ(link(at(c.name).c_str(), at(c.name + " too").c_str()), 0);
+            }
         }
         if (on_windows()) return;
         write_file(outside_.at("target.pgm"), wrong);
@@ -202,13 +148,13 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     EXPECT_EQ(first.exit_status, 1);
     EXPECT_THAT(sorted_lines(first.out), testing::ElementsAreArray(expected_lines(false)));
     // One line on standard error for each failed file, naming it.
-    for (const char *name : {"truncated.pgm", "hostile.pam", "second image cut.pam", "notes.pgm"})
+    for (const char *name : {"truncated.pgm", "hostile.pam", "second image cut.pam", "notes.pgm", "two names.pgm"})
         EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: " + at(name) + ": ")) << name;
     EXPECT_THAT(first.err, testing::HasSubstr(at("notes.pgm") + ": unknown magic number"));
     const std::string second_image_at = std::to_string(pam(rgb, "RGB", wrong_field).size());
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
-    EXPECT_EQ(sorted_lines(first.err).size(), 4U) << first.err;
+    EXPECT_EQ(sorted_lines(first.err).size(), 5U) << first.err;
 
     for (const file_case &c : cases_) {
         const std::string expected = c.after.empty() ? c.before : c.after;
@@ -246,6 +192,8 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
 
     const auto result = fix({"-rn", folder_.at("photos")});
     EXPECT_EQ(result.exit_status, 1);
+    // A failure that the run would meet before writing is foretold in its words.
+    EXPECT_THAT(result.err, testing::HasSubstr(at("two names.pgm") + ": has 2 names (hard links)"));
     std::vector<std::string> expected;
     for (std::string line : expected_lines(false)) {
         if (line.starts_with("flipped")) line.replace(0, 7, "flip");

@@ -3,8 +3,6 @@
 // strace; how long the run takes is bench/run's business.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -22,14 +20,6 @@ struct tall_case {
 
 void PrintTo(const tall_case &c, std::ostream *os) { *os << c.name; }
 
-bool strace_available() {
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/strace").c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 // Writes to descriptor 1 in an strace log, by any process.
 int writes_to_standard_output(const std::string &log) {
     static const std::regex call(R"(^(\d+ +)?write\(1,)");
@@ -45,7 +35,7 @@ protected:
     void SetUp() override {
         // A runner (wine, valgrind) makes writes of its own.
         if (cli::program_command().size() > 1) GTEST_SKIP() << "the program runs under a runner";
-        if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+        if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed";
     }
 };
 

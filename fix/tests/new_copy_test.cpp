@@ -58,7 +58,7 @@ protected:
         (void)std::fputs("new bytes", copy.stream());
         EXPECT_EQ(copy.finish(original), 9U);
         meddle();
-        copy.put_in_place(original, as_read);
+        EXPECT_EQ(copy.put_in_place(original, as_read), "") << "the rename is durable";
     }
 
     std::string folder_;

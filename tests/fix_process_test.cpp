@@ -1,0 +1,297 @@
+// sampflip-fix as one process among others: signals that end it, a limit on
+// file size, its folder moved meanwhile, standard streams closed or full, and
+// a fixer that does not own the files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "fix_runs.h"
+#include "test_images.h"
+
+namespace {
+
+using namespace fix_runs;
+namespace fs = std::filesystem;
+
+// Large enough that a run is caught with its copy half made.
+const test_images::shape large{2048, 4096, 1, 65535};
+const test_images::shape small{64, 48, 1, 65535};
+
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool copy_in(const std::string &folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        if (entry->path().filename().string().find(".sampflip-fix-") != std::string::npos) return true;
+    return false;
+}
+
+// Fixes `file` and, once its copy is in `folder`, stops the run, calls
+// `meanwhile` with its process, and lets it go on.
+cli::run_result fix_with_copy_pending(const scratch &space, const std::string &folder, const std::string &file,
+                                      const std::function<void(pid_t)> &meanwhile) {
+    const std::string pid_file = space.at("pid");
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", pid_file};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = {file};
+    options.while_running = [&] {
+        std::string said;
+        while (said.empty() || said.back() != '\n') said = cli::read_file(pid_file);
+        const auto pid = static_cast<pid_t>(std::stol(said));
+        bool seen = false;
+        for (int wait = 0; wait < 200000 && !seen; ++wait) {
+            seen = copy_in(folder);
+            if (!seen) usleep(100);
+        }
+        ASSERT_TRUE(seen) << "no copy was seen in " << folder;
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);  // stopped, not ended
+        meanwhile(pid);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+    };
+    return cli::run("", options);
+}
+
+TEST(moved_folder, takes_the_pending_copy_along_to_its_rename_or_its_removal) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    for (const int signal : {0, SIGTERM}) {
+        scratch space;
+        write_file(space.at("R/big.pgm"), wrong);
+        const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"), [&](pid_t pid) {
+            ASSERT_EQ(std::rename(space.at("R").c_str(), space.at("R2").c_str()), 0);
+            if (signal != 0) {
+                ASSERT_EQ(kill(pid, signal), 0);
+            }
+        });
+        EXPECT_EQ(names_in(space.at("R2")), std::vector<std::string>{"big.pgm"}) << "signal " << signal;
+        if (signal != 0) {
+            EXPECT_EQ(result.signal, signal);
+            EXPECT_TRUE(cli::read_file(space.at("R2/big.pgm")) == wrong);
+        } else {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_TRUE(cli::read_file(space.at("R2/big.pgm")) == test_images::pgm(large, right_field));
+        }
+    }
+}
+
+TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    struct signal_case {
+        int signal;
+        bool ignored;  // by the caller, so by the run too
+    };
+    std::vector<signal_case> cases;
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                             SIGPROF, SIGRTMIN + 1})
+        cases.push_back({signal, false});
+    cases.push_back({SIGUSR1, true});
+    for (const auto &[signal, ignored] : cases) {
+        scratch space;
+        write_file(space.at("R/big.pgm"), wrong);
+        // Inherited by the run, as a shell passes on what it ignores.
+        struct sigaction inherited {
+        }, before{};
+        inherited.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        ASSERT_EQ(sigaction(signal, &inherited, &before), 0);
+        const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"),
+                                                  [&](pid_t pid) { ASSERT_EQ(kill(pid, signal), 0); });
+        ASSERT_EQ(sigaction(signal, &before, nullptr), 0);
+        EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"}) << strsignal(signal);
+        EXPECT_EQ(result.signal, ignored ? 0 : signal) << strsignal(signal);
+        EXPECT_EQ(result.exit_status, ignored ? 0 : -1) << strsignal(signal);
+    }
+}
+
+TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the limit would bind the runner";
+    scratch space;
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    write_file(space.at("R/big.pgm"), wrong);
+    // Not ignored by the caller: the run itself must not end of SIGXFSZ.
+    struct sigaction inherited {
+    }, before{};
+    inherited.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(SIGXFSZ, &inherited, &before), 0);
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "ulimit -f 100 && exec \"$@\"", "sh", fix_command()[0]};
+    options.args = {space.at("R/big.pgm")};
+    const auto result = cli::run("", options);
+    ASSERT_EQ(sigaction(SIGXFSZ, &before, nullptr), 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-fix: " + space.at("R/big.pgm") +
+                                                  ": cannot write row [0-9]+ of 4096 to its new copy "
+                                                  "big\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: File too large\n"));
+    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"});
+    EXPECT_TRUE(cli::read_file(space.at("R/big.pgm")) == wrong);
+}
+
+// Three wrong files, fixed in the order of their names.
+std::vector<std::string> three_wrong_files(const scratch &space) {
+    std::vector<std::string> paths;
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"}) {
+        paths.push_back(space.at("R/") + name);
+        write_file(paths.back(), test_images::pgm(small, wrong_field));
+    }
+    return paths;
+}
+
+// How many of `paths` hold the right image.
+int fixed_among(const std::vector<std::string> &paths) {
+    const std::string right = test_images::pgm(small, right_field);
+    return static_cast<int>(std::count_if(paths.begin(), paths.end(),
+                                          [&](const std::string &path) { return cli::read_file(path) == right; }));
+}
+
+TEST(standard_output, that_is_full_stops_the_run_after_the_file_it_could_not_report) {
+    scratch space;
+    const auto paths = three_wrong_files(space);
+    cli::run_options options;
+    options.output = cli::output_target::dev_full;
+    const auto result = fix({"-r", space.at("R")}, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "sampflip-fix: cannot write the report to standard output: No space left on device; stopped before "
+              "the next file\n");
+    EXPECT_EQ(fixed_among(paths), 1);
+}
+
+// Closed, standard input and output are taken by files that read and write
+// nothing: no folder, image or copy of the run gets their numbers, and the
+// report still fails as on a closed descriptor.
+TEST(standard_descriptors, that_are_closed_are_taken_by_nothing_the_run_opens) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the runner opens files of its own";
+    scratch space;
+    const auto paths = three_wrong_files(space);
+    const bool traced = cli::on_path("strace");
+    cli::run_options options;
+    options.output = cli::output_target::closed;
+    options.command = {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"};
+    if (traced)
+        options.command.insert(options.command.end(),
+                               {"strace", "-qq", "-e", "trace=open,openat,creat", "-o", space.at("log")});
+    options.command.push_back(fix_command()[0]);
+    options.args = {"-r", space.at("R")};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "sampflip-fix: cannot write the report to standard output: Bad file descriptor; stopped before "
+              "the next file\n");
+    EXPECT_EQ(fixed_among(paths), 1);
+    if (!traced) GTEST_SKIP() << "strace is not installed, so what took descriptors 0 to 2 is not seen";
+    // The run's own: its folder, its images and their copies. (The loader's
+    // files come and go before the run starts.)
+    static const std::regex standard(R"re(^open(at)?\(.*"([^"]*)".*= ([0-9]+)$)re");
+    std::istringstream log(cli::read_file(space.at("log")));
+    int taken_by_nothing = 0;
+    for (std::string line; std::getline(log, line);) {
+        std::smatch opened;
+        if (!std::regex_search(line, opened, standard)) continue;
+        const std::string name = opened[2];
+        const bool standard_number = std::stoi(opened[3]) <= 2;
+        if (name == "/dev/null" && standard_number) ++taken_by_nothing;
+        const bool of_the_run = name == space.at("R") || name.find(".pgm") != std::string::npos;
+        EXPECT_FALSE(of_the_run && standard_number) << line;
+    }
+    EXPECT_EQ(taken_by_nothing, 2) << "standard input and output, both closed";
+}
+
+// A fixer that owns none of the files here: the tests run as root, and the
+// fix as user 4321, or the tests run as such a user already.
+class unprivileged_fixer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (on_windows()) GTEST_SKIP() << "Windows has no owners and modes of this kind";
+        if (geteuid() == 0 && !cli::on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        if (geteuid() == 0) {
+            ASSERT_EQ(chmod(space_.at("").c_str(), 0711), 0);
+        }
+    }
+    [[nodiscard]] std::vector<std::string> command() const {
+        std::vector<std::string> words;
+        if (geteuid() == 0) words = {"setpriv", "--reuid=4321", "--regid=4321", "--clear-groups"};
+        for (const std::string &word : fix_command()) words.push_back(word);
+        return words;
+    }
+    void give_to_fixer(const std::string &path) const {
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
+        }
+    }
+    scratch space_;
+};
+
+// The rename is made, and must be reported. Where the folder cannot be read,
+// and so not flushed, the file system is; where that fails too, a warning.
+TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
+    const std::string file = space_.at("R/a.pgm");
+    for (const bool flush_fails : {false, true}) {
+        if (flush_fails && !cli::on_path("strace")) {
+            GTEST_SKIP() << "strace is not installed to fail the flush";
+        }
+        write_file(file, test_images::pgm(small, wrong_field));
+        give_to_fixer(file);
+        give_to_fixer(space_.at("R"));
+        ASSERT_EQ(chmod(space_.at("R").c_str(), 0300), 0);
+        cli::run_options options;
+        options.command = command();
+        if (flush_fails)
+            options.command.insert(options.command.begin(),
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO"});
+        options.args = {file};
+        const auto result = cli::run("", options);
+        ASSERT_EQ(chmod(space_.at("R").c_str(), 0700), 0);
+        EXPECT_EQ(result.out, "flipped\t" + file + "\n");
+        EXPECT_EQ(result.exit_status, flush_fails ? 1 : 0);
+        EXPECT_EQ(result.err, flush_fails ? "sampflip-fix: " + file +
+                                                ": warning: its folder cannot be read, so cannot be flushed to the "
+                                                "disk, nor its file system: Input/output error; the rename may not "
+                                                "survive a power loss\n"
+                                          : "");
+        EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+        EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
+    }
+}
+
+TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot_keep) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
+    ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(file.c_str(), 06755), 0);
+    cli::run_options options;
+    options.command = command();
+    options.args = {file};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+    const struct stat status = status_of(file);
+    EXPECT_EQ(status.st_uid, 4321U);
+    EXPECT_EQ(status.st_mode & 07777, 0755U);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "fix_runs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "test_images.h"
+
+namespace fix_runs {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> fix_command() {
+    return cli::command_from_environment("SAMPFLIP_FIX_COMMAND", SAMPFLIP_FIX_PATH);
+}
+
+bool under_runner() { return fix_command().size() != 1; }
+
+bool on_windows() { return std::getenv("SAMPFLIP_FIX_ON_WINDOWS") != nullptr; }
+
+cli::run_result fix(const std::vector<std::string> &args, cli::run_options options) {
+    options.command = fix_command();
+    options.args = args;
+    return cli::run("", options);
+}
+
+scratch::scratch() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-fix-test-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+    path_ = path;
+}
+
+scratch::~scratch() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+struct stat status_of(const std::string &path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) throw std::runtime_error("cannot look at " + path);
+    return status;
+}
+
+namespace {
+std::uint32_t swapped(std::uint32_t value) { return ((value & 0xff) << 8) | (value >> 8); }
+}  // namespace
+
+std::uint32_t right_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+    return test_images::natural(x, y, plane);
+}
+std::uint32_t wrong_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+    return swapped(test_images::natural(x, y, plane));
+}
+
+}  // namespace fix_runs

@@ -1,0 +1,51 @@
+// What the tests of sampflip-fix share: the program to run, a scratch folder
+// for each test, and images as they should be and as they come wrong.
+#ifndef SAMPFLIP_TESTS_FIX_RUNS_H
+#define SAMPFLIP_TESTS_FIX_RUNS_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace fix_runs {
+
+// The built program, or the words of SAMPFLIP_FIX_COMMAND (for a runner such
+// as valgrind or wine).
+std::vector<std::string> fix_command();
+bool under_runner();
+
+// Set by tools/test-windows, which runs the Windows build under wine: there
+// are no FIFOs or permission modes, wine shows a symbolic link as the file it
+// leads to, and a name cannot hold a control character.
+bool on_windows();
+
+cli::run_result fix(const std::vector<std::string> &args, cli::run_options options = {});
+
+// A folder of its own for each test, removed with everything in it.
+class scratch {
+public:
+    scratch();
+    ~scratch();
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+    [[nodiscard]] std::string at(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string &path, const std::string &bytes);
+struct stat status_of(const std::string &path);
+
+// A smooth image as it should be, and as a writer that forgot the byte
+// order makes it.
+std::uint32_t right_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane);
+std::uint32_t wrong_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane);
+
+}  // namespace fix_runs
+
+#endif
