@@ -402,6 +402,13 @@ new_copy::new_copy(const std::string &path) : path_(path) {
         }
         pending_copy = native(temporary_);
     }
+    BY_HANDLE_FILE_INFORMATION made{};
+    if (encrypted != 0 && (!GetFileInformationByHandle(file, &made) || (made.dwFileAttributes & encrypted) == 0)) {
+        CloseHandle(file);
+        remove_copy(native(temporary_));
+        clear_pending();
+        throw fix_failure("is encrypted, and its new copy could not be; it is left as it stands");
+    }
     try {
         stream_ = stream_over(file, _O_WRONLY | _O_BINARY, "wb");
     } catch (const fix_failure &) {
