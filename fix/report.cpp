@@ -26,7 +26,10 @@ std::string escaped(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
+#ifndef _WIN32
+            // Windows names hold none: there it only ever separates names.
             case '\\': text += "\\\\"; break;
+#endif
             case '\t': text += "\\t"; break;
             case '\n': text += "\\n"; break;
             case '\r': text += "\\r"; break;

@@ -9,8 +9,9 @@
 
 namespace sampflip::fix {
 
-// `name` with every backslash and control character written as an escape
-// (\\, \t, \n, \r, or \xHH), so that no name can break a line or a field.
+// `name` with every control character written as an escape (\t, \n, \r, or
+// \xHH), so that no name can break a line or a field, and every backslash
+// too, as \\, except on Windows, where a backslash only separates names.
 std::string escaped(std::string_view name);
 
 // Standard output that cannot take a line of the report: the run stops

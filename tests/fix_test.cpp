@@ -293,6 +293,100 @@ TEST(folders, one_that_holds_files_of_other_names_is_fixed_at_status_0) {
     EXPECT_EQ(result.out, "flipped\t" + folder.at("d/photo.pgm") + "\n");
 }
 
+// Names that Windows' ordinary paths trim, take for devices or cut short, and
+// names that its code pages lack: each reaches the file it names, under wine
+// too. Elsewhere they are ordinary names, and must stay so.
+TEST(awkward_names, in_a_folder_are_each_fixed_and_reported_as_listed) {
+    scratch folder;
+    const std::string long_folder = std::string(120, 'l') + "/" + std::string(120, 'm');
+    const std::vector<std::string> names = {"sub./a.pgm",
+                                            "spc /b.pgm",
+                                            "dup./x.pgm",
+                                            "dup/x.pgm",
+                                            "lpt1.pgm",
+                                            "prn.pgm",
+                                            "CON.pgm",
+                                            "NUL.pgm",
+                                            "aux.pgm",
+                                            "COM1.pgm",
+                                            "\xC4\x81.pgm",
+                                            "a.pgm",
+                                            long_folder + "/deep.pgm"};
+    for (const std::string &name : names) write_file(folder.at("top/" + name), pgm(gray, wrong_field));
+    const auto result = fix({"-r", folder.at("top")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<std::string> expected;
+    for (const std::string &name : names) expected.push_back("flipped\t" + folder.at("top/" + name));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_THAT(sorted_lines(result.out), testing::ElementsAreArray(expected));
+    for (const std::string &name : names)
+        EXPECT_TRUE(cli::read_file(folder.at("top/" + name)) == pgm(gray, right_field)) << name;
+}
+
+// A shell that starts the fix in `folder`, with `args`.
+cli::run_result fix_in(const std::string &folder, const std::vector<std::string> &args) {
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = args;
+    return cli::run("", options);
+}
+
+TEST(awkward_names, a_name_on_the_command_line_reaches_that_file_and_no_look_alike) {
+    scratch folder;
+    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("\xC4\x81.pgm"), pgm(gray, wrong_field));  // ā
+    const auto result = fix_in(folder.at(""), {"\xC4\x81.pgm"});
+    EXPECT_EQ(result.out, "flipped\t\xC4\x81.pgm\n") << result.err;
+    EXPECT_TRUE(cli::read_file(folder.at("\xC4\x81.pgm")) == pgm(gray, right_field));
+    EXPECT_TRUE(cli::read_file(folder.at("a.pgm")) == pgm(gray, wrong_field));
+}
+
+// Windows' own forms of a path: a drive letter alone names that drive's
+// current folder, and a \\?\ path is taken as written, joined with '\'.
+TEST(awkward_names, windows_forms_of_a_folder_reach_the_folder_they_name) {
+    const char *prefix = std::getenv("WINEPREFIX");
+    if (!on_windows() || prefix == nullptr) GTEST_SKIP() << "Windows' forms of a path, under wine";
+    scratch folder;
+    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("sub/a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("sub/q2/b.pgm"), pgm(gray, wrong_field));
+    // Drive Y: is the scratch folder, and the fix starts in Y:\sub.
+    const std::string drive = std::string(prefix) + "/dosdevices/y:";
+    fs::remove(drive);
+    fs::create_directory_symlink(folder.at(""), drive);
+    const auto by_drive = fix_in(folder.at("sub"), {"-r", "Y:"});
+    fs::remove(drive);
+    EXPECT_EQ(by_drive.out, "flipped\tY:a.pgm\nflipped\tY:q2\\b.pgm\n") << by_drive.err;
+    EXPECT_TRUE(cli::read_file(folder.at("a.pgm")) == pgm(gray, wrong_field)) << "the drive's root was fixed";
+    EXPECT_TRUE(cli::read_file(folder.at("sub/a.pgm")) == pgm(gray, right_field));
+
+    const std::string long_form = "\\\\?\\Z:" + replaced(folder.at("sub/q2"), "/", "\\");
+    const auto by_long_form = fix({"-rn", long_form});
+    EXPECT_EQ(by_long_form.out, "keep\t" + long_form + "\\b.pgm\n") << by_long_form.err;
+}
+
+// Read-only stays read-only: the file is never made writable to be replaced.
+// Where Windows cannot replace a read-only file as it stands (before 1809,
+// and wine 8), the file fails and is left as it was.
+TEST(named_files, a_read_only_one_stays_read_only_fixed_or_not) {
+    scratch folder;
+    write_file(folder.at("kept.pgm"), pgm(gray, wrong_field));
+    ASSERT_EQ(chmod(folder.at("kept.pgm").c_str(), 0444), 0);
+    const auto result = fix({folder.at("kept.pgm")});
+    const std::string bytes = cli::read_file(folder.at("kept.pgm"));
+    if (result.exit_status == 0) {
+        EXPECT_EQ(result.out, "flipped\t" + folder.at("kept.pgm") + "\n");
+        EXPECT_TRUE(bytes == pgm(gray, right_field));
+    } else {
+        EXPECT_TRUE(on_windows()) << result.err;
+        EXPECT_THAT(result.err, testing::HasSubstr("is read-only"));
+        EXPECT_TRUE(bytes == pgm(gray, wrong_field));
+    }
+    EXPECT_EQ(status_of(folder.at("kept.pgm")).st_mode & 0222, 0U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.at("")), {}), 1) << "a copy was left behind";
+}
+
 struct command_line_case {
     const char *name;
     std::vector<std::string> args;  // "@" stands for the scratch folder
