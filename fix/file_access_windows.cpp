@@ -179,9 +179,19 @@ std::wstring native(const std::string &path) { return wide_of(reachable_path(pat
 
 // Every sharing allowed: another program may go on writing the file, or
 // rename it, and the checks before the new copy is put in place see it.
+// Another fixer's copy, just renamed over the file, is shared with no reader
+// until that fixer has flushed and closed it, which takes moments: a file
+// that is refused for sharing is tried again for a few seconds.
 HANDLE open_path(const std::string &path, DWORD access, DWORD flags) {
-    return CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, flags, nullptr);
+    constexpr int tries = 250;
+    constexpr DWORD pause_ms = 20;
+    for (int attempt = 1;; ++attempt) {
+        const HANDLE file =
+            CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, flags, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || attempt == tries) return file;
+        Sleep(pause_ms);
+    }
 }
 
 // `path` opened for reading, a final link not followed; anything but a
