@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -75,7 +77,7 @@ struct pending_copy {
     char name[NAME_MAX + 1] = {};
     volatile std::sig_atomic_t held = 0;
 };
-constexpr int most_pending = 1;
+constexpr int most_pending = 256;
 pending_copy pending_copies[most_pending];
 
 // Filled before the copy is created, so that no signal finds a copy it does
@@ -233,6 +235,17 @@ bool image_file::lock() {
     }
 }
 
+bool image_file::lock_if_free() {
+    for (;;) {
+        if (flock(fileno(stream_), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        // Without locks, the checks before the rename remain.
+        if (errno == EOPNOTSUPP || errno == ENOLCK) return true;
+        fail_with_errno("cannot lock", errno);
+    }
+}
+
 new_copy::new_copy(const std::string &path) : path_(path), folder_(open_folder(folder_of(path))) {
     const std::string name = name_in_folder(path);
     int descriptor = -1;
@@ -289,11 +302,49 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // someone else's.
     if (made.st_uid != wanted.st_uid || made.st_gid != wanted.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (fchmod(descriptor, mode) != 0) fail_with_errno("cannot set the permissions of " + described(), errno);
-    if (fsync(descriptor) != 0) fail_with_errno("cannot flush " + described() + " to the disk", errno);
+#ifdef __linux__
+    // Begun now, so that the batch's flush finds the data on its way.
+    (void)sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return static_cast<std::uint64_t>(made.st_size);
 }
 
-std::string new_copy::put_in_place(image_file &original, const file_state &as_read) {
+std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
+    std::vector<std::string> failures(copies.size());
+#ifdef __linux__
+    // Each copy's data is written out and checked, which fsync would do,
+    // but without a flush of the disk's cache for each. Then one syncfs for
+    // each file system commits what the copies' data needs (their sizes and
+    // blocks) and flushes the cache: one flush for the batch. One fsync after
+    // the data alone, as some tools do, relies on a journal that commits every
+    // file's metadata at once, which not every file system keeps.
+    constexpr unsigned wait_for_write =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    std::vector<std::pair<dev_t, int>> flushed;  // each file system, and the flush's error
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const int descriptor = fileno(copies[i]->stream_);
+        int error = sync_file_range(descriptor, 0, 0, wait_for_write) == 0 ? 0 : errno;
+        struct stat status {};
+        if (error == 0 && fstat(descriptor, &status) != 0) error = errno;
+        if (error == 0) {
+            auto done = std::find_if(flushed.begin(), flushed.end(),
+                                     [&](const auto &system) { return system.first == status.st_dev; });
+            if (done == flushed.end())
+                done = flushed.insert(flushed.end(), {status.st_dev, syncfs(descriptor) == 0 ? 0 : errno});
+            error = done->second;
+        }
+        if (error != 0)
+            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
+    }
+#else
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        if (fsync(fileno(copies[i]->stream_)) != 0)
+            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(errno);
+#endif
+    return failures;
+}
+
+void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string name = name_in_folder(path_);
     struct stat named {};
     if (!unchanged(as_read, original.state()) || fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -304,10 +355,32 @@ std::string new_copy::put_in_place(image_file &original, const file_state &as_re
     placed_ = true;
     let_go_of_pending(pending_);
     pending_ = -1;
-    std::string warning = flush_rename(folder_, fileno(stream_));
-    (void)std::fclose(stream_);  // written, flushed and synced already
-    stream_ = nullptr;
-    return warning;
+}
+
+std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
+    std::vector<std::string> warnings(copies.size());
+    // A folder reached by two paths is flushed twice, which costs a flush
+    // and loses nothing.
+    std::vector<std::pair<std::string, std::string>> flushed;  // each folder, and why not
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const new_copy &copy = *copies[i];
+        const std::string folder = folder_of(copy.path_);
+        auto done =
+            std::find_if(flushed.begin(), flushed.end(), [&](const auto &named) { return named.first == folder; });
+        if (done == flushed.end())
+            done = flushed.insert(flushed.end(), {folder, flush_rename(copy.folder_, fileno(copy.stream_))});
+        warnings[i] = done->second;
+    }
+    return warnings;
+}
+
+std::size_t new_copy::most_at_once() {
+    // Room for the folders being walked and the standard descriptors.
+    constexpr rlim_t kept_free = 32;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most_pending;
+    if (limit.rlim_cur <= kept_free + 3) return 1;
+    return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 3);
 }
 
 void remove_copies_on_signals() {

@@ -383,6 +383,13 @@ bool image_file::lock() {
     }
 }
 
+bool image_file::lock_if_free() {
+    auto taken = std::make_unique<fixer_lock>(state());
+    if (!taken->try_take()) return false;
+    held_locks()[this] = std::move(taken);
+    return true;
+}
+
 new_copy::new_copy(const std::string &path) : path_(path) {
     HANDLE file = INVALID_HANDLE_VALUE;
     {
@@ -439,7 +446,7 @@ std::uint64_t new_copy::finish(const image_file &original) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::string new_copy::put_in_place(image_file &original, const file_state &as_read) {
+void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     int error = 0;
     const auto named = look_at(path_, error);
     if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
@@ -468,8 +475,17 @@ std::string new_copy::put_in_place(image_file &original, const file_state &as_re
     }
     placed_ = true;
     clear_pending();
-    return {};  // MOVEFILE_WRITE_THROUGH: durable once moved
 }
+
+// Each copy is flushed as it is finished, and moved with
+// MOVEFILE_WRITE_THROUGH: durable one at a time, so one at a time they go.
+std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
+    return std::vector<std::string>(copies.size());
+}
+std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
+    return std::vector<std::string>(copies.size());
+}
+std::size_t new_copy::most_at_once() { return 1; }
 
 // Windows tells only by trying.
 void new_copy::check_possible(const std::string & /*path*/) {}

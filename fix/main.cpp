@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "batch.h"
 #include "dravel.h"
 #include "file_access.h"
 #include "fix_failure.h"
@@ -55,6 +56,7 @@ int main(int argc, char **argv) {
     bool all_fixed = true;
     try {
         for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
+        all_fixed &= sampflip::fix::complete_batch();
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
         // What standard output still holds cannot be written either; the

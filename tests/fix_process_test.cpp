@@ -113,7 +113,8 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
         scratch space;
         write_file(space.at("R/big.pgm"), wrong);
         // Inherited by the run, as a shell passes on what it ignores.
-        struct sigaction inherited {}, before {};
+        struct sigaction inherited {
+        }, before{};
         inherited.sa_handler = ignored ? SIG_IGN : SIG_DFL;
         ASSERT_EQ(sigaction(signal, &inherited, &before), 0);
         const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"),
@@ -131,7 +132,8 @@ TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     const std::string wrong = test_images::pgm(large, wrong_field);
     write_file(space.at("R/big.pgm"), wrong);
     // Not ignored by the caller: the run itself must not end of SIGXFSZ.
-    struct sigaction inherited {}, before {};
+    struct sigaction inherited {
+    }, before{};
     inherited.sa_handler = SIG_DFL;
     ASSERT_EQ(sigaction(SIGXFSZ, &inherited, &before), 0);
     cli::run_options options;
@@ -188,7 +190,9 @@ TEST(standard_descriptors, that_are_closed_are_taken_by_nothing_the_run_opens) {
     cli::run_options options;
     options.output = cli::output_target::closed;
     options.command = {"/bin/sh", "-c", "exec \"$@\" <&-", "sh"};
-    if (traced) options.command.insert(options.command.end(), {"strace", "-qq", "-e", "trace=open,openat,creat", "-o", space.at("log")});
+    if (traced)
+        options.command.insert(options.command.end(),
+                               {"strace", "-qq", "-e", "trace=open,openat,creat", "-o", space.at("log")});
     options.command.push_back(fix_command()[0]);
     options.args = {"-r", space.at("R")};
     const auto result = cli::run("", options);
@@ -240,34 +244,48 @@ protected:
     scratch space_;
 };
 
-// The rename is made, and must be reported. Where the folder cannot be read,
-// and so not flushed, the file system is; where that fails too, a warning.
+// Where the folder cannot be read, and so not flushed, its file system is.
+// The copies' data is flushed first, by the file system's first flush: when
+// that fails, the file is left as it was; when the second fails, the rename
+// is done, and is reported with a warning.
 TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
     const std::string file = space_.at("R/a.pgm");
-    for (const bool flush_fails : {false, true}) {
-        if (flush_fails && !cli::on_path("strace")) {
-            GTEST_SKIP() << "strace is not installed to fail the flush";
+    struct flush_case {
+        const char *failing;  // which syncfs fails, as strace counts them
+        const char *line;
+        int status;
+        std::string message;  // after "sampflip-fix: <file>: "
+    };
+    for (const flush_case &c :
+         {flush_case{nullptr, "flipped", 0, ""},
+          flush_case{"1", "failed", 1,
+                     "cannot flush its new copy a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp to the "
+                     "disk: Input/output error"},
+          flush_case{"2", "flipped", 1,
+                     "warning: its folder cannot be read, so cannot be flushed to the disk, nor its "
+                     "file system: Input/output error; the rename may not survive a power loss"}}) {
+        if (c.failing != nullptr && !cli::on_path("strace")) {
+            GTEST_SKIP() << "strace is not installed to fail a flush";
         }
-        write_file(file, test_images::pgm(small, wrong_field));
+        const std::string wrong = test_images::pgm(small, wrong_field);
+        write_file(file, wrong);
         give_to_fixer(file);
         give_to_fixer(space_.at("R"));
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0300), 0);
         cli::run_options options;
         options.command = command();
-        if (flush_fails)
-            options.command.insert(options.command.begin(),
-                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO"});
+        if (c.failing != nullptr)
+            options.command.insert(options.command.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                                             std::string("inject=syncfs:error=EIO:when=") + c.failing});
         options.args = {file};
         const auto result = cli::run("", options);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0700), 0);
-        EXPECT_EQ(result.out, "flipped\t" + file + "\n");
-        EXPECT_EQ(result.exit_status, flush_fails ? 1 : 0);
-        EXPECT_EQ(result.err, flush_fails ? "sampflip-fix: " + file +
-                                                ": warning: its folder cannot be read, so cannot be flushed to the "
-                                                "disk, nor its file system: Input/output error; the rename may not "
-                                                "survive a power loss\n"
-                                          : "");
-        EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+        EXPECT_EQ(result.out, c.line + ("\t" + file) + "\n");
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_THAT(result.err,
+                    testing::MatchesRegex(c.message.empty() ? "" : "sampflip-fix: " + file + ": " + c.message + "\n"));
+        const bool failed = std::string(c.line) == "failed";
+        EXPECT_TRUE(cli::read_file(file) == (failed ? wrong : test_images::pgm(small, right_field)));
         EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
     }
 }
