@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
 // The lines held behind the batch, kept files' included: a run shows its
 // progress in steps of at most this many files.
-constexpr std::size_t most_lines = 512;
+constexpr std::size_t most_lines = 4096;
 
 struct waiting_fix {
     written_fix fix;

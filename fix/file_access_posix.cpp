@@ -77,21 +77,25 @@ struct pending_copy {
     char name[NAME_MAX + 1] = {};
     volatile std::sig_atomic_t held = 0;
 };
-constexpr int most_pending = 256;
+constexpr int most_pending = 1024;
 pending_copy pending_copies[most_pending];
 
 // Filled before the copy is created, so that no signal finds a copy it does
 // not know; a name that another fixer drew too (one chance in 62 to the
 // 6th) would only make that fixer fail.
 int hold_pending(int folder, const std::string &name) {
-    for (int slot = 0; slot < most_pending; ++slot) {
+    // Slots are let go in the order they were taken, mostly: the search
+    // starts after the last one taken.
+    static int next = 0;
+    for (int tried = 0; tried < most_pending && name.size() < sizeof pending_copies[0].name; ++tried) {
+        const int slot = (next + tried) % most_pending;
         pending_copy &copy = pending_copies[slot];
         if (copy.held != 0) continue;
-        if (name.size() >= sizeof copy.name) break;  // temporary_name keeps it shorter
         copy.folder = folder;
         std::memcpy(copy.name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         copy.held = 1;
+        next = (slot + 1) % most_pending;
         return slot;
     }
     throw fix_failure("cannot keep track of its new copy");
@@ -292,15 +296,17 @@ std::uint64_t new_copy::finish(const image_file &original) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write " + described(), errno);
     const int descriptor = fileno(stream_);
     const struct stat wanted = status_of(fileno(original.stream()));
+    const struct stat made = status_of(descriptor);
+    device_ = made.st_dev;
     // Only a privileged process may give a file away; an owner may still
     // pass it to a group of its own.
-    if (fchown(descriptor, wanted.st_uid, wanted.st_gid) != 0)
-        (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid);
-    const struct stat made = status_of(descriptor);
+    bool kept = made.st_uid == wanted.st_uid && made.st_gid == wanted.st_gid;
+    if (!kept && fchown(descriptor, wanted.st_uid, wanted.st_gid) == 0) kept = true;
+    if (!kept) (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid);
     mode_t mode = wanted.st_mode & 07777;
     // A program that runs as its owner or group must not come to run as
     // someone else's.
-    if (made.st_uid != wanted.st_uid || made.st_gid != wanted.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
+    if (!kept) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (fchmod(descriptor, mode) != 0) fail_with_errno("cannot set the permissions of " + described(), errno);
 #ifdef __linux__
     // Begun now, so that the batch's flush finds the data on its way.
@@ -324,13 +330,12 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const int descriptor = fileno(copies[i]->stream_);
         int error = sync_file_range(descriptor, 0, 0, wait_for_write) == 0 ? 0 : errno;
-        struct stat status {};
-        if (error == 0 && fstat(descriptor, &status) != 0) error = errno;
         if (error == 0) {
+            const auto device = static_cast<dev_t>(copies[i]->device_);
             auto done = std::find_if(flushed.begin(), flushed.end(),
-                                     [&](const auto &system) { return system.first == status.st_dev; });
+                                     [&](const auto &system) { return system.first == device; });
             if (done == flushed.end())
-                done = flushed.insert(flushed.end(), {status.st_dev, syncfs(descriptor) == 0 ? 0 : errno});
+                done = flushed.insert(flushed.end(), {device, syncfs(descriptor) == 0 ? 0 : errno});
             error = done->second;
         }
         if (error != 0)
@@ -375,12 +380,23 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 }
 
 std::size_t new_copy::most_at_once() {
-    // Room for the folders being walked and the standard descriptors.
-    constexpr rlim_t kept_free = 32;
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most_pending;
-    if (limit.rlim_cur <= kept_free + 3) return 1;
-    return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 3);
+    static const std::size_t most = [] {
+        // Room for the folders being walked and the standard descriptors.
+        constexpr rlim_t kept_free = 32;
+        constexpr rlim_t wanted = kept_free + 3 * most_pending;
+        struct rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};
+        // A process may raise its own limit up to the hard one.
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+            struct rlimit raised = limit;
+            raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+        }
+        if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{most_pending};
+        if (limit.rlim_cur <= kept_free + 3) return std::size_t{1};
+        return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 3);
+    }();
+    return most;
 }
 
 void remove_copies_on_signals() {

@@ -46,13 +46,11 @@ void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) 
     report(word_for(plan.overall(), dry_run), shown, detail_of(plan));
 }
 
-// The failures that a replacement would meet before it writes anything, and
-// that a dry run foretells.
-void check_replaceable(const file_state &as_read, const std::string &path) {
+// A failure that a replacement would meet before it writes anything.
+void refuse_hard_links(const file_state &as_read) {
     if (as_read.links > 1)
         throw fix_failure("has " + std::to_string(as_read.links) +
                           " names (hard links), which a new copy in its place would part; it is left as it stands");
-    new_copy::check_possible(path);
 }
 
 // The library and the rewrite call what they write "the output" or "the new
@@ -69,7 +67,7 @@ std::string naming_the_copy(std::string sentence, const new_copy &copy) {
 // flush and their rename.
 written_fix write_copy(std::unique_ptr<image_file> file, const file_state &as_read, const file_plan &plan,
                        const std::string &path, const std::string &shown) {
-    check_replaceable(as_read, path);
+    refuse_hard_links(as_read);
     auto copy = std::make_unique<new_copy>(path);
     std::uint64_t written = 0;
     try {
@@ -103,7 +101,12 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 if (!named || !same_file(*named, as_read)) continue;
             }
             const file_plan plan = plan_of(file->stream(), as_read.size);
-            if (plan.flips_any() && how.dry_run) check_replaceable(as_read, path);
+            // What a replacement would fail on before writing, a dry run
+            // foretells.
+            if (plan.flips_any() && how.dry_run) {
+                refuse_hard_links(as_read);
+                new_copy::check_possible(path);
+            }
             if (plan.flips_any() && !how.dry_run)
                 add_to_batch(write_copy(std::move(file), as_read, plan, path, shown));
             else

@@ -55,9 +55,8 @@ std::size_t first(const std::vector<std::string> &log, const std::regex &call, s
 TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then_reports) {
     const std::string file = space_.at("R/a.pgm");
     write_file(file, test_images::pgm(small, wrong_field));
-    const auto result = run({"-y", "-o", space_.at("log"), "-e",
-                             "trace=write,fsync,fdatasync,syncfs,rename,renameat,renameat2"},
-                            {file});
+    const auto result = run(
+        {"-y", "-o", space_.at("log"), "-e", "trace=write,fsync,fdatasync,syncfs,rename,renameat,renameat2"}, {file});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     std::vector<std::string> log;
     std::istringstream lines(cli::read_file(space_.at("log")));
@@ -108,10 +107,10 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         names.push_back(std::to_string(i) + ".pgm");
         write_file(space_.at("R/" + names.back()), wrong);
     }
-    const auto result = run({"-o", "/dev/null", "-e",
-                             std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) +
-                                 ":when=" + std::to_string(c.count)},
-                            {"-r", space_.at("R")});
+    const auto result = run(
+        {"-o", "/dev/null", "-e",
+         std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)},
+        {"-r", space_.at("R")});
     EXPECT_EQ(result.signal, c.signal) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
     int fixed = 0;
