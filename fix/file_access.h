@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,9 +115,9 @@ private:
     std::string temporary_;
     std::FILE *stream_ = nullptr;
     bool placed_ = false;
-    int folder_ = -1;           // POSIX: the folder's descriptor
-    int pending_ = -1;          // POSIX: its place among the copies a signal removes
-    std::uint64_t device_ = 0;  // POSIX: of its file system
+    std::shared_ptr<const int> folder_;  // POSIX: the folder's descriptor, shared by its copies
+    int pending_ = -1;                   // POSIX: its place among the copies a signal removes
+    std::uint64_t device_ = 0;           // POSIX: of its file system
 };
 
 // A name for the new copy of `path`, in the same folder: the original's name,

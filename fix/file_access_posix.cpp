@@ -157,6 +157,23 @@ int open_folder(const std::string &folder) {
     return descriptor;
 }
 
+// The copies made in one folder share its descriptor, and the walk makes
+// them folder by folder: the last one opened serves the next copy there,
+// while a copy holds it. (Should another folder take the name meanwhile,
+// the copy is made in the old one, and fails the check before its rename.)
+std::shared_ptr<const int> shared_folder(const std::string &folder) {
+    static std::string last_path;
+    static std::weak_ptr<const int> last;
+    if (auto held = last.lock(); held != nullptr && folder == last_path) return held;
+    std::shared_ptr<const int> opened(new int(open_folder(folder)), [](const int *descriptor) {
+        ::close(*descriptor);
+        delete descriptor;
+    });
+    last_path = folder;
+    last = opened;
+    return opened;
+}
+
 // Makes a rename in `folder` durable: by flushing the folder, or where that
 // fails, by flushing the whole file system through `on_it`, a descriptor of
 // a file there. Returns why it could not, or nothing.
@@ -250,15 +267,15 @@ bool image_file::lock_if_free() {
     }
 }
 
-new_copy::new_copy(const std::string &path) : path_(path), folder_(open_folder(folder_of(path))) {
+new_copy::new_copy(const std::string &path) : path_(path), folder_(shared_folder(folder_of(path))) {
     const std::string name = name_in_folder(path);
     int descriptor = -1;
     try {
         for (int attempt = 0; descriptor < 0; ++attempt) {
             temporary_ = temporary_name(name, random_tag());
-            pending_ = hold_pending(folder_, temporary_);
+            pending_ = hold_pending(*folder_, temporary_);
             descriptor =
-                openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                openat(*folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor >= 0) break;
             const int error = errno;
             let_go_of_pending(pending_);
@@ -272,18 +289,16 @@ new_copy::new_copy(const std::string &path) : path_(path), folder_(open_folder(f
             fail_with_errno("cannot write " + described(), error);
         }
     } catch (...) {
-        if (descriptor >= 0) (void)unlinkat(folder_, temporary_.c_str(), 0);
+        if (descriptor >= 0) (void)unlinkat(*folder_, temporary_.c_str(), 0);
         let_go_of_pending(pending_);
-        ::close(folder_);
         throw;
     }
 }
 
 new_copy::~new_copy() {
     if (stream_ != nullptr) (void)std::fclose(stream_);  // abandoned: what it holds is of no use
-    if (!placed_) (void)unlinkat(folder_, temporary_.c_str(), 0);
+    if (!placed_) (void)unlinkat(*folder_, temporary_.c_str(), 0);
     let_go_of_pending(pending_);
-    ::close(folder_);
 }
 
 void new_copy::check_possible(const std::string &path) {
@@ -352,10 +367,10 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
 void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string name = name_in_folder(path_);
     struct stat named {};
-    if (!unchanged(as_read, original.state()) || fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!unchanged(as_read, original.state()) || fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !same_file(state_from(named), as_read))
         throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
-    if (renameat(folder_, temporary_.c_str(), folder_, name.c_str()) != 0)
+    if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0)
         fail_with_errno("cannot put its new copy in place", errno);
     placed_ = true;
     let_go_of_pending(pending_);
@@ -373,7 +388,7 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
         auto done =
             std::find_if(flushed.begin(), flushed.end(), [&](const auto &named) { return named.first == folder; });
         if (done == flushed.end())
-            done = flushed.insert(flushed.end(), {folder, flush_rename(copy.folder_, fileno(copy.stream_))});
+            done = flushed.insert(flushed.end(), {folder, flush_rename(*copy.folder_, fileno(copy.stream_))});
         warnings[i] = done->second;
     }
     return warnings;
