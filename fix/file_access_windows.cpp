@@ -27,6 +27,9 @@
 
 #include "file_access.h"
 #include "fix_failure.h"
+#include "native_path.h"
+#include "replace_windows.h"
+#include "utf16.h"
 
 namespace sampflip::fix {
 namespace {
@@ -57,12 +60,14 @@ int errno_for(DWORD code) {
     }
 }
 
+// In UTF-8, as the report is.
 std::string system_sentence(DWORD code) {
-    char *text = nullptr;
+    wchar_t *text = nullptr;
     const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string sentence = length != 0 ? std::string(text, length) : "system error " + std::to_string(code);
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string sentence =
+        length != 0 ? utf8_of(std::wstring_view(text, length)) : "system error " + std::to_string(code);
     LocalFree(text);
     // The system's sentences end with a full stop and a line break, which
     // the report adds or leaves out itself.
@@ -168,10 +173,14 @@ file_state state_of(HANDLE file) {
     return state;
 }
 
+// `path` as the file functions take it: wide, and long (\\?\), so that no
+// name is trimmed, taken for a device or cut at MAX_PATH.
+std::wstring native(const std::string &path) { return wide_of(reachable_path(path)); }
+
 // Every sharing allowed: another program may go on writing the file, or
 // rename it, and the checks before the new copy is put in place see it.
 HANDLE open_path(const std::string &path, DWORD access, DWORD flags) {
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, flags, nullptr);
 }
 
@@ -264,7 +273,7 @@ std::map<const image_file *, std::unique_ptr<fixer_lock>> &held_locks() {
 // The copy being written, for the console control handler, which runs on a
 // thread of its own.
 SRWLOCK pending_lock = SRWLOCK_INIT;
-std::string pending_copy;
+std::wstring pending_copy;
 
 class pending_guard {
 public:
@@ -280,9 +289,9 @@ void clear_pending() {
 }
 
 // A read-only file cannot be deleted until the attribute is off.
-void remove_copy(const std::string &path) {
-    (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    (void)DeleteFileA(path.c_str());
+void remove_copy(const std::wstring &path) {
+    (void)SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    (void)DeleteFileW(path.c_str());
 }
 
 BOOL WINAPI remove_pending_copy(DWORD /*event*/) {
@@ -294,31 +303,17 @@ BOOL WINAPI remove_pending_copy(DWORD /*event*/) {
     return FALSE;  // the next handler, the system's in the end, ends the process
 }
 
-// A virus scanner or an indexer may hold a file that was just written, and a
-// second fixer the original, for a moment; the move waits a little for them.
-DWORD move_over(const std::string &from, const std::string &to) {
-    constexpr int most_attempts = 20;
-    constexpr DWORD pause_ms = 50;
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return ERROR_SUCCESS;
-        const DWORD code = GetLastError();
-        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == most_attempts) return code;
-        Sleep(pause_ms);
-    }
-}
-
-// A final path comes back as \\?\C:\... or \\?\UNC\server\...; in that form
-// Windows takes no '/' as a separator, and the walk joins names with '/'.
-std::string without_long_prefix(const std::string &path) {
-    if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
-    if (path.starts_with("\\\\?\\")) return path.substr(4);
-    return path;
-}
-
 }  // namespace
 
 std::optional<file_state> look_at(const std::string &path, int &error) {
+    // A device (\\.\COM1) is never opened to be looked at: opening one may
+    // wait, or set it going. \\.\C:\photo.pgm is a file.
+    const std::wstring reached = native(path);
+    if (reached.starts_with(L"\\\\.\\") && reached.find(L'\\', 4) == std::wstring::npos) {
+        file_state device;
+        device.kind_name = "a device";
+        return device;
+    }
     // Backup semantics open a folder too.
     const owned_handle file(
         open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
@@ -337,15 +332,16 @@ std::string link_target(const std::string &path) {
         if (errno_for(code) == ENOENT) throw fix_failure("a symbolic link that leads to no file");
         fail_with_code("cannot follow the symbolic link", code);
     }
-    std::string target(MAX_PATH, '\0');
+    // A long (\\?\) path, as the walk joins names onto.
+    std::wstring target(MAX_PATH, L'\0');
     for (;;) {
         // Too small a buffer gets the length needed, its final null included.
-        const DWORD length = GetFinalPathNameByHandleA(file.get(), target.data(), static_cast<DWORD>(target.size()),
+        const DWORD length = GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) fail_with_code("cannot follow the symbolic link", GetLastError());
         const bool fits = length < target.size();
         target.resize(length);
-        if (fits) return without_long_prefix(target);
+        if (fits) return utf8_of(target);
     }
 }
 
@@ -391,6 +387,9 @@ bool image_file::lock_if_free() {
 }
 
 new_copy::new_copy(const std::string &path) : path_(path) {
+    // An encrypted file's bytes are never written out in the clear.
+    const DWORD original = GetFileAttributesW(native(path).c_str());
+    const DWORD encrypted = original != INVALID_FILE_ATTRIBUTES ? original & FILE_ATTRIBUTE_ENCRYPTED : 0;
     HANDLE file = INVALID_HANDLE_VALUE;
     {
         // Created and recorded in one step for the control handler. Shared
@@ -398,18 +397,29 @@ new_copy::new_copy(const std::string &path) : path_(path) {
         const pending_guard guard;
         for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
             temporary_ = temporary_name(path, random_tag());
-            file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Its own handle gives it the original's access list at the end,
+            // and renames it. No one else may read it while it is written,
+            // as no one may on POSIX systems.
+            file = CreateFileW(native(temporary_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                               FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               encrypted != 0 ? encrypted : FILE_ATTRIBUTE_NORMAL, nullptr);
             const DWORD code = GetLastError();
             if (file == INVALID_HANDLE_VALUE && (code != ERROR_FILE_EXISTS || attempt == 99))
                 fail_with_code("cannot create its new copy in its folder", code);
         }
-        pending_copy = temporary_;
+        pending_copy = native(temporary_);
+    }
+    BY_HANDLE_FILE_INFORMATION made{};
+    if (encrypted != 0 && (!GetFileInformationByHandle(file, &made) || (made.dwFileAttributes & encrypted) == 0)) {
+        CloseHandle(file);
+        remove_copy(native(temporary_));
+        clear_pending();
+        throw fix_failure("is encrypted, and its new copy could not be; it is left as it stands");
     }
     try {
         stream_ = stream_over(file, _O_WRONLY | _O_BINARY, "wb");
     } catch (const fix_failure &) {
-        remove_copy(temporary_);
+        remove_copy(native(temporary_));
         clear_pending();
         throw;
     }
@@ -418,28 +428,40 @@ new_copy::new_copy(const std::string &path) : path_(path) {
 new_copy::~new_copy() {
     if (stream_ != nullptr) (void)std::fclose(stream_);  // abandoned: what it holds is of no use
     if (!placed_) {
-        remove_copy(temporary_);
+        remove_copy(native(temporary_));
         clear_pending();
     }
 }
+
+namespace {
+
+// What Windows has for permission bits: the read-only attribute, and with it
+// hidden, system and not indexed. The archive bit is set, not copied, so that
+// a backup that cleared it sees the new bytes.
+DWORD attributes_for_copy(const image_file &original) {
+    BY_HANDLE_FILE_INFORMATION wanted{};
+    if (!GetFileInformationByHandle(handle_of(original.stream()), &wanted))
+        fail_with_code("cannot look at the file", GetLastError());
+    constexpr DWORD kept =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    return (wanted.dwFileAttributes & kept) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+}  // namespace
 
 std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write its new copy", errno);
     const HANDLE copy = handle_of(stream_);
-    BY_HANDLE_FILE_INFORMATION wanted{};
-    if (!GetFileInformationByHandle(handle_of(original.stream()), &wanted))
-        fail_with_code("cannot look at the file", GetLastError());
-    // What Windows has for permission bits: the read-only attribute, and with
-    // it hidden, system, archive and not indexed. Who may do what comes from
-    // the folder, as for any new file there.
-    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    // Read-only only for the rename itself, so that a copy that a kill leaves
+    // behind can be removed like any other file.
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
-    basic.FileAttributes =
-        (wanted.dwFileAttributes & kept) != 0 ? wanted.dwFileAttributes & kept : FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = attributes_for_copy(original) & ~DWORD{FILE_ATTRIBUTE_READONLY};
     if (!SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic))
         fail_with_code("cannot set its new copy's attributes", GetLastError());
+    // As open as the file, and no more, whatever the folder gives new files.
+    const DWORD code = copy_access_list(handle_of(original.stream()), copy);
+    if (code != ERROR_SUCCESS) fail_with_code("cannot give its new copy the file's access list", code);
     if (!FlushFileBuffers(copy)) fail_with_code("cannot flush its new copy to the disk", GetLastError());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(copy, &size)) fail_with_code("cannot look at its new copy", GetLastError());
@@ -451,24 +473,18 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const auto named = look_at(path_, error);
     if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
         throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
+    const DWORD attributes = attributes_for_copy(original);
     // Windows replaces no file that is open, this fixer's own handle
     // included; the lock stays held until the image_file is gone.
     original.close();
-    (void)std::fclose(stream_);  // written and flushed already
-    stream_ = nullptr;
-    // Nor does it replace a read-only file: the attribute comes off the
-    // original for the move, and goes back on if the move fails. The new
-    // copy has it already.
-    const DWORD attributes = GetFileAttributesA(path_.c_str());
-    const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (read_only) {
-        const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-        if (!SetFileAttributesA(path_.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL))
-            fail_with_code("cannot put its new copy in place", GetLastError());
-    }
-    const DWORD code = move_over(temporary_, path_);
+    bool read_only_refused = false;
+    const DWORD code =
+        rename_over(handle_of(stream_), native(temporary_), native(path_), attributes, read_only_refused);
     if (code != ERROR_SUCCESS) {
-        if (read_only) (void)SetFileAttributesA(path_.c_str(), attributes);
+        if (read_only_refused)
+            throw fix_failure(
+                "is read-only, and this version of Windows replaces a read-only file only after making it "
+                "writable, which a crash could leave so; it is left as it stands");
         if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
             fail_with_code("cannot put its new copy in place (another program may have it open)", code);
         fail_with_code("cannot put its new copy in place", code);
@@ -477,14 +493,27 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     clear_pending();
 }
 
-// Each copy is flushed as it is finished, and moved with
-// MOVEFILE_WRITE_THROUGH: durable one at a time, so one at a time they go.
+// Each copy is flushed as it is finished: one at a time, so one at a time
+// they go.
 std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
     return std::vector<std::string>(copies.size());
 }
+
 std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
-    return std::vector<std::string>(copies.size());
+    std::vector<std::string> warnings(copies.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        new_copy &copy = *copies[i];
+        // A rename through the handle is made durable by flushing the file
+        // that now holds the name.
+        const bool flushed = FlushFileBuffers(handle_of(copy.stream_)) != 0;
+        const DWORD flush_code = GetLastError();
+        (void)std::fclose(copy.stream_);  // written and flushed already; now the file itself
+        copy.stream_ = nullptr;
+        if (!flushed) warnings[i] = "its new name could not be flushed to the disk: " + system_sentence(flush_code);
+    }
+    return warnings;
 }
+
 std::size_t new_copy::most_at_once() { return 1; }
 
 // Windows tells only by trying.

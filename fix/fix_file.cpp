@@ -50,7 +50,10 @@ void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) 
 void refuse_hard_links(const file_state &as_read) {
     if (as_read.links > 1)
         throw fix_failure("has " + std::to_string(as_read.links) +
-                          " names (hard links), which a new copy in its place would part; it is left as it stands");
+                          " names (hard links), which a new copy in its place would part; it is left as it stands: "
+                          "to fix it under this name alone, break the link (copy the file and rename the copy over "
+                          "it) and run the fix again; to fix it under every name, write sampflip's output from a "
+                          "copy over it, which drops its header comments and any image after the first");
 }
 
 // The library and the rewrite call what they write "the output" or "the new

@@ -3,6 +3,8 @@
 // not at all.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "batch.h"
 #include "dravel.h"
@@ -11,6 +13,18 @@
 #include "options.h"
 #include "report.h"
 #include "walk.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not windows.h's macros
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// windows.h first
+#include <shellapi.h>
+
+#include "utf16.h"
+#endif
 
 namespace {
 
@@ -30,7 +44,8 @@ const char *const description =
     "\n"
     "One line per file on standard output: what was done (flipped, kept, unsure,\n"
     "skipped, failed; in a dry run flip, keep, unsure), a tab, the name with\n"
-    "control characters escaped, and for some a tab and more.\n"
+    "control characters escaped, and for some a tab and more. Names are written\n"
+    "as they are on POSIX systems, in UTF-8 on Windows.\n"
     "Exit status: 0 when every file was handled; 1 when one failed (each failure\n"
     "is also one line on standard error), when a flipped file's rename could not\n"
     "be flushed to the disk (a warning says so), or when standard output cannot\n"
@@ -41,9 +56,34 @@ const char *const description =
 
 }  // namespace
 
+#ifdef _WIN32
+// The command line as Windows holds it, in UTF-8: the narrow one that main
+// gets is in the code page, where a character that it lacks becomes a
+// look-alike ("best fit") or '?', and names another file or none.
+std::vector<std::string> wide_command_line() {
+    int count = 0;
+    wchar_t **const words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; words != nullptr && i < count; ++i) arguments.push_back(sampflip::fix::utf8_of(words[i]));
+    LocalFree(words);
+    return arguments;
+}
+#endif
+
 int main(int argc, char **argv) {
     sampflip::fix::keep_standard_descriptors_taken();
+#ifdef _WIN32
+    std::vector<std::string> arguments = wide_command_line();
+    std::vector<char *> wide_argv;
+    for (std::string &argument : arguments) wide_argv.push_back(argument.data());
+    wide_argv.push_back(nullptr);
+    if (!arguments.empty()) {
+        argc = static_cast<int>(arguments.size());
+        argv = wide_argv.data();
+    }
+#endif
     pm_set_usage("sampflip-fix", "[OPTION]... PATH...", description);
+    pm_set_long_options(sampflip::fix::long_options);
     pnm_init(&argc, argv);
     const sampflip::fix::command_line line = sampflip::fix::parse_command_line(argc, argv);
     if (!line.error.empty()) {
@@ -57,6 +97,7 @@ int main(int argc, char **argv) {
     try {
         for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
         all_fixed &= sampflip::fix::complete_batch();
+        sampflip::fix::advise_on_unsure_files();
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
         // What standard output still holds cannot be written either; the

@@ -15,8 +15,12 @@ struct command_line {
     std::string error;  // what is wrong with the command line, if anything
 };
 
-// -r/--recursive and -n/--dry-run, short ones bundled or not; "--" ends the
-// options. --help and --version have been answered by pnm_init.
+// The long options besides --help and --version, for pm_set_long_options.
+extern const char *const long_options[];
+
+// -r/--recursive and -n/--dry-run, short ones bundled or not, long ones whole
+// or abbreviated as getopt_long takes them; "--" ends the options. --help and
+// --version have been answered by pnm_init.
 command_line parse_command_line(int argc, char **argv);
 
 }  // namespace sampflip::fix

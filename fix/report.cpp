@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,6 +35,8 @@ void print(const std::string &line) {
     printed = true;
 }
 
+std::uint64_t unsure_files = 0;
+
 }  // namespace
 
 std::string escaped(std::string_view name) {
@@ -42,7 +45,10 @@ std::string escaped(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
+#ifndef _WIN32
+            // Windows names hold none: there it only ever separates names.
             case '\\': text += "\\\\"; break;
+#endif
             case '\t': text += "\\t"; break;
             case '\n': text += "\\n"; break;
             case '\r': text += "\\r"; break;
@@ -59,7 +65,16 @@ std::string escaped(std::string_view name) {
     return text;
 }
 
+std::string shown_in_message(std::string_view name) {
+    std::string text = escaped(name);
+    if (!text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\'') return text;
+    std::string within = "'";
+    for (const char c : text) within += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return within + "'";
+}
+
 void report(const char *word, std::string_view name, std::string_view detail) {
+    if (std::string_view(word) == "unsure") ++unsure_files;
     if (holding)
         held.push_back(line_of(word, name, detail));
     else
@@ -95,12 +110,23 @@ void report_failure(std::string_view name, std::string_view sentence) {
 }
 
 void explain_failure(std::string_view name, std::string_view sentence) {
-    const std::string line = std::string(pm_programname()) + ": " + escaped(name) + ": " + std::string(sentence) + "\n";
+    const std::string line =
+        std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence) + "\n";
     (void)std::fputs(line.c_str(), stderr);
 }
 
 void report_warning(std::string_view name, std::string_view sentence) {
     explain_failure(name, "warning: " + std::string(sentence));
+}
+
+void advise_on_unsure_files() {
+    if (unsure_files == 0) return;
+    const bool one = unsure_files == 1;
+    const std::string line = std::string(pm_programname()) + ": " + std::to_string(unsure_files) +
+                             (one ? " file left as it is" : " files left as they are") +
+                             ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
+                             "sampflip < FILE > NEW flips it anyway, without header comments\n";
+    (void)std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace sampflip::fix

@@ -9,8 +9,9 @@
 
 namespace sampflip::fix {
 
-// `name` with every backslash and control character written as an escape
-// (\\, \t, \n, \r, or \xHH), so that no name can break a line or a field.
+// `name` with every control character written as an escape (\t, \n, \r, or
+// \xHH), so that no name can break a line or a field, and every backslash
+// too, as \\, except on Windows, where a backslash only separates names.
 std::string escaped(std::string_view name);
 
 // Standard output that cannot take a line of the report: the run stops
@@ -19,6 +20,13 @@ class report_unwritable : public std::runtime_error {
 public:
     explicit report_unwritable(const std::string &sentence) : std::runtime_error(sentence) {}
 };
+
+// `name` as a message on standard error shows it: escaped, and in single
+// quotes when it is empty, has a space at either end or starts with a quote,
+// which the ": " around it would hide or blur; a quote inside the quotes is
+// written \'. The report on standard output needs none of this: tabs
+// delimit its fields.
+std::string shown_in_message(std::string_view name);
 
 // Prints "<word>\t<name>" and, when `detail` is given, "\t<detail>", then a
 // line feed, on standard output, at once unless lines are held. Throws
@@ -38,14 +46,20 @@ bool line_printed();
 void fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail = {});
 void print_held();
 
-// Prints "<program>: <name>: <sentence>" on standard error, and the line
-// "failed\t<name>" on standard output.
+// Prints "<program>: <name>: <sentence>" on standard error, the name as
+// shown_in_message gives it, and the line "failed\t<name>" on standard
+// output.
 void report_failure(std::string_view name, std::string_view sentence);
 // The line on standard error alone, for a line "failed" given by fill_line.
 void explain_failure(std::string_view name, std::string_view sentence);
 
 // Prints "<program>: <name>: warning: <sentence>" on standard error.
 void report_warning(std::string_view name, std::string_view sentence);
+
+// Once the run is over: when some file was reported unsure, one line on
+// standard error that says how to look at such a file and how to flip it
+// anyway, since the fix leaves it as it is.
+void advise_on_unsure_files();
 
 }  // namespace sampflip::fix
 

@@ -59,11 +59,18 @@ SAMPFLIP_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sa
     }
 }
 
+SAMPFLIP_VECTOR_CLONES std::uint32_t ored(const sample *row, std::size_t count) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < count; ++i) bits |= row[i];
+    return bits;
+}
+
 }  // namespace
 
 void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
              sample maxval) {
     evidence.samples += count;
+    evidence.sample_bits |= ored(row, count);
     // A tuple's neighbour on the left starts `planes` samples earlier.
     if (count > planes) add_pairs(evidence, row + planes, row, count - planes);
     if (above != nullptr) add_pairs(evidence, row, above, count);

@@ -24,6 +24,8 @@ struct order_evidence {
     std::uint64_t distance_swapped = 0;
     std::uint64_t above_maxval_as_stored = 0;
     std::uint64_t above_maxval_swapped = 0;
+    // Every sample ORed together: a byte that is 0 in it is 0 in every sample.
+    std::uint32_t sample_bits = 0;
 };
 
 // Adds the evidence of one row of `count` samples, `planes` to a tuple, laid

@@ -67,6 +67,21 @@ std::string cut_ratio(std::uint64_t a, std::uint64_t b) {
     return printed("%" PRIu64 ".%u", larger / smaller, tenths);
 }
 
+// 8-bit data widened by 256 has a low byte of 0 throughout. Such an image
+// reads like a dark one in the wrong order, and flipped it becomes that dark
+// image, which reads right: a fix run again keeps it rather than undoing the
+// flip. Said only where the widened reading keeps within the maxval, and not
+// of an image of zeros, which is the same both ways.
+std::string widened_note(const order_evidence &e) {
+    if (e.sample_bits == 0) return {};
+    if ((e.sample_bits & 0xffu) == 0 && e.above_maxval_as_stored == 0)
+        return "; every sample is a multiple of 256, which fits 8-bit data widened by 256: flipped, such data reads "
+               "as a dark image, which a fix run again keeps";
+    if ((e.sample_bits & 0xff00u) == 0 && e.above_maxval_swapped == 0)
+        return "; every sample is below 256, which fits 8-bit data widened by 256 and written in the wrong order";
+    return {};
+}
+
 }  // namespace
 
 judgement judge(const order_evidence &e) {
@@ -117,7 +132,7 @@ std::string describe(const order_evidence &e, sample maxval) {
         case ground::maxval_both_ways: line += "; neither reading keeps within the maxval"; break;
         case ground::maxval_contradicted: line += "; the maxval and the differences disagree"; break;
     }
-    return line;
+    return line + widened_note(e);
 }
 
 std::string describe_one_byte(const stream_desc &desc) {

@@ -148,9 +148,21 @@ run_result run(const std::string &input, const run_options &options) {
     else
         posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
 
+    // A signal that a shell's background job ignores would not reach the
+    // program's own handling of it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.kill_signal != SIGKILL) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, options.kill_signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&child, file.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (feed[0] >= 0) close(feed[0]);
     if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
     if (feed[1] >= 0) {
@@ -166,7 +178,7 @@ run_result run(const std::string &input, const run_options &options) {
     if (options.while_running) options.while_running();
     if (options.kill_after_ms > 0) {
         usleep(static_cast<useconds_t>(options.kill_after_ms) * 1000);
-        kill(child, SIGKILL);  // a child that has ended is not yet reaped, so the pid is still its own
+        kill(child, options.kill_signal);  // a child that has ended is not yet reaped, so the pid is still its own
     }
 
     int status = 0;

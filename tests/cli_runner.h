@@ -3,6 +3,7 @@
 #ifndef SAMPFLIP_TESTS_CLI_RUNNER_H
 #define SAMPFLIP_TESTS_CLI_RUNNER_H
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ struct run_options {
     int output_fd = -1;
     int error_fd = -1;
     std::function<void()> while_running;  // called once the child has started, before it is waited for
-    int kill_after_ms = 0;                // then, SIGKILL after this long unless it has ended; 0: never
+    int kill_after_ms = 0;                // then, `kill_signal` after this long unless it has ended; 0: never
+    int kill_signal = SIGKILL;            // which the child does not inherit ignored
 };
 
 struct run_result {

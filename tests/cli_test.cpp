@@ -329,13 +329,17 @@ std::vector<answer_case> answer_cases() {
     using testing::HasSubstr;
     using testing::StartsWith;
     const auto help = AllOf(StartsWith("Usage: sampflip < input > output\n"), HasSubstr("PAM (P7)"),
-                            HasSubstr("--version"), HasSubstr("Exit status: 0"), HasSubstr("man sampflip\n"));
+                            HasSubstr("without comments; sampflip-fix"), HasSubstr("--version"),
+                            HasSubstr("Exit status: 0"), HasSubstr("man sampflip\n"));
     const std::string version = "sampflip " SAMPFLIP_VERSION "\n";
     return {
         {"version", {"--version"}, testing::Eq(version)},
         {"help", {"--help"}, help},
         {"version_after_other_arguments", {"photo.pam", "--version"}, testing::Eq(version)},
         {"first_of_the_two_wins", {"--help", "--version"}, help},
+        // Abbreviated as getopt_long takes them, down to one letter.
+        {"help_abbreviated", {"--he"}, help},
+        {"version_abbreviated", {"photo.pam", "--v"}, testing::Eq(version)},
     };
 }
 

@@ -1,6 +1,7 @@
 // sampflip-fix on folders of files: what each file holds afterwards, what is
 // reported, and that a fix is whole or absent when fixers overlap or die.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,12 +74,13 @@ protected:
         const auto sampflip_output = cli::run(wrong_plain);
         ASSERT_EQ(sampflip_output.exit_status, 0) << sampflip_output.err;
         const field widened = [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 257; };
+        const std::string noisy = pgm(gray, noise);
+        const std::string gray8 = pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; });
 
         cases_ = {
             {"right.pgm", right, "", "kept\t%"},
             {"wrong with comments.ppm", commented_ppm(wrong_field), commented_ppm(right_field), "flipped\t%"},
-            {"eight-bit.pgm", pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; }), "",
-             "kept\t%"},
+            {"eight-bit.pgm", gray8, "", "kept\t%"},
             {"widened by 257.pgm", pgm(gray, widened), "", "unsure\t%"},
             {"noise.pgm", pgm(gray, noise), "", "unsure\t%"},
             {"both wrong.pam", wrong_pam + wrong_pam, right_pam + right_pam, "flipped\t%\timages: flip flip"},
@@ -97,6 +99,16 @@ protected:
             // Its owner and group are kept, so the set-ID bits are too.
             {"set-ID.pgm", wrong, right, "flipped\t%", 06755, true},
             {"two names.pgm", wrong, "", "failed\t%", 0644, false, true},
+            // Each image judged on its own, the unsure ones left as they are.
+            {"wrong then noise.pgm", wrong + noisy, right + noisy, "flipped\t%\timages: flip unsure"},
+            {"right then noise.pgm", right + noisy, "", "unsure\t%\timages: keep unsure"},
+            {"eight-bit then wrong.pgm", gray8 + wrong, gray8 + right, "flipped\t%\timages: keep flip"},
+            // The bytes around flipped images, kept exactly.
+            {"right then wrong.pgm", right + wrong, right + right, "flipped\t%\timages: keep flip"},
+            {"newline after.pgm", wrong + "\n", right + "\n", "flipped\t%"},
+            {"blank lines between.pgm", wrong + "\n\n" + wrong, right + "\n\n" + right,
+             "flipped\t%\timages: flip flip"},
+            {"failing\nline break.pgm", "not an image at all\n", "", "failed\t%", 0644, true},
             {"not an image name.txt", wrong, "", ""},
         };
         if (on_windows()) std::erase_if(cases_, [](const file_case &c) { return c.posix_only; });
@@ -115,6 +127,8 @@ protected:
     }
 
     [[nodiscard]] std::string at(const std::string &name) const { return folder_.at("photos/" + name); }
+    // As the report escapes it.
+    [[nodiscard]] std::string shown(const std::string &name) const { return replaced(at(name), "\n", "\\n"); }
 
     // The report's lines for the cases, the links and the FIFO, sorted. On a
     // second run every image flipped on the first is kept.
@@ -123,8 +137,11 @@ protected:
         for (const file_case &c : cases_) {
             if (c.line.empty()) continue;
             std::string line = c.line;
-            if (second_run) line = replaced(replaced(line, "flipped", "kept"), "flip", "keep");
-            lines.push_back(replaced(line, "%", replaced(at(c.name), "\n", "\\n")));
+            // A file that holds an unsure image stays unsure once the others are right.
+            if (second_run && line.starts_with("flipped"))
+                line.replace(0, 7, line.find("unsure") == std::string::npos ? "kept" : "unsure");
+            if (second_run) line = replaced(line, "flip", "keep");
+            lines.push_back(replaced(line, "%", shown(c.name)));
         }
         if (!on_windows()) {
             lines.push_back("skipped\t" + at("link.pgm") + "\ta symbolic link, not followed");
@@ -148,13 +165,21 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     EXPECT_EQ(first.exit_status, 1);
     EXPECT_THAT(sorted_lines(first.out), testing::ElementsAreArray(expected_lines(false)));
     // One line on standard error for each failed file, naming it.
-    for (const char *name : {"truncated.pgm", "hostile.pam", "second image cut.pam", "notes.pgm", "two names.pgm"})
-        EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: " + at(name) + ": ")) << name;
+    std::size_t failures = 0;
+    for (const file_case &c : cases_) {
+        if (!c.line.starts_with("failed")) continue;
+        ++failures;
+        EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: " + shown(c.name) + ": ")) << c.name;
+    }
     EXPECT_THAT(first.err, testing::HasSubstr(at("notes.pgm") + ": unknown magic number"));
     const std::string second_image_at = std::to_string(pam(rgb, "RGB", wrong_field).size());
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
-    EXPECT_EQ(sorted_lines(first.err).size(), 5U) << first.err;
+    // And one more, at the end, on the files left unsure.
+    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 3 files left as they are, unsure: sampflip-guess < FILE "
+                                             "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
+                                             "flips it anyway, without header comments\n"));
+    EXPECT_EQ(sorted_lines(first.err).size(), failures + 1) << first.err;
 
     for (const file_case &c : cases_) {
         const std::string expected = c.after.empty() ? c.before : c.after;
@@ -231,9 +256,135 @@ TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("a.pgm") +
                               ": has 2 names (hard links), which a new copy in its place would part; it is left as "
-                              "it stands\n");
+                              "it stands: to fix it under this name alone, break the link (copy the file and rename "
+                              "the copy over it) and run the fix again; to fix it under every name, write sampflip's "
+                              "output from a copy over it, which drops its header comments and any image after the "
+                              "first\n");
     EXPECT_EQ(status_of(folder.at("a.pgm")).st_ino, status_of(folder.at("b.pgm")).st_ino);
     EXPECT_TRUE(cli::read_file(folder.at("b.pgm")) == pgm(gray, wrong_field));
+}
+
+TEST(named_files, one_of_another_group_keeps_its_group) {
+    if (on_windows()) GTEST_SKIP() << "Windows has no groups of this kind";
+    // Root may give a file any group; anyone else, one of their own.
+    gid_t group = getegid() + 1;
+    if (geteuid() != 0) {
+        std::vector<gid_t> groups(256);
+        const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+        std::erase(groups, getegid());
+        if (groups.empty()) GTEST_SKIP() << "not root, and in no group but the main one";
+        group = groups.front();
+    }
+    scratch folder;
+    write_file(folder.at("photo.pgm"), pgm(gray, wrong_field));
+    ASSERT_EQ(chown(folder.at("photo.pgm").c_str(), static_cast<uid_t>(-1), group), 0);
+    const auto result = fix({folder.at("photo.pgm")});
+    EXPECT_EQ(result.out, "flipped\t" + folder.at("photo.pgm") + "\n") << result.err;
+    EXPECT_EQ(status_of(folder.at("photo.pgm")).st_gid, group);
+}
+
+TEST(folders, one_that_holds_files_of_other_names_is_fixed_at_status_0) {
+    scratch folder;
+    write_file(folder.at("d/photo.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("d/notes.txt"), "not an image\n");
+    const auto result = fix({"-r", folder.at("d")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "flipped\t" + folder.at("d/photo.pgm") + "\n");
+}
+
+// Names that Windows' ordinary paths trim, take for devices or cut short, and
+// names that its code pages lack: each reaches the file it names, under wine
+// too. Elsewhere they are ordinary names, and must stay so.
+TEST(awkward_names, in_a_folder_are_each_fixed_and_reported_as_listed) {
+    scratch folder;
+    const std::string long_folder = std::string(120, 'l') + "/" + std::string(120, 'm');
+    const std::vector<std::string> names = {"sub./a.pgm",
+                                            "spc /b.pgm",
+                                            "dup./x.pgm",
+                                            "dup/x.pgm",
+                                            "lpt1.pgm",
+                                            "prn.pgm",
+                                            "CON.pgm",
+                                            "NUL.pgm",
+                                            "aux.pgm",
+                                            "COM1.pgm",
+                                            "\xC4\x81.pgm",
+                                            "a.pgm",
+                                            long_folder + "/deep.pgm"};
+    for (const std::string &name : names) write_file(folder.at("top/" + name), pgm(gray, wrong_field));
+    const auto result = fix({"-r", folder.at("top")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<std::string> expected;
+    for (const std::string &name : names) expected.push_back("flipped\t" + folder.at("top/" + name));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_THAT(sorted_lines(result.out), testing::ElementsAreArray(expected));
+    for (const std::string &name : names)
+        EXPECT_TRUE(cli::read_file(folder.at("top/" + name)) == pgm(gray, right_field)) << name;
+}
+
+// A shell that starts the fix in `folder`, with `args`.
+cli::run_result fix_in(const std::string &folder, const std::vector<std::string> &args) {
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = args;
+    return cli::run("", options);
+}
+
+TEST(awkward_names, a_name_on_the_command_line_reaches_that_file_and_no_look_alike) {
+    scratch folder;
+    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("\xC4\x81.pgm"), pgm(gray, wrong_field));  // ā
+    const auto result = fix_in(folder.at(""), {"\xC4\x81.pgm"});
+    EXPECT_EQ(result.out, "flipped\t\xC4\x81.pgm\n") << result.err;
+    EXPECT_TRUE(cli::read_file(folder.at("\xC4\x81.pgm")) == pgm(gray, right_field));
+    EXPECT_TRUE(cli::read_file(folder.at("a.pgm")) == pgm(gray, wrong_field));
+}
+
+// Windows' own forms of a path: a drive letter alone names that drive's
+// current folder, and a \\?\ path is taken as written, joined with '\'.
+TEST(awkward_names, windows_forms_of_a_folder_reach_the_folder_they_name) {
+    const char *prefix = std::getenv("WINEPREFIX");
+    if (!on_windows() || prefix == nullptr) GTEST_SKIP() << "Windows' forms of a path, under wine";
+    scratch folder;
+    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("sub/a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("sub/q2/b.pgm"), pgm(gray, wrong_field));
+    // Drive Y: is the scratch folder, and the fix starts in Y:\sub.
+    const std::string drive = std::string(prefix) + "/dosdevices/y:";
+    fs::remove(drive);
+    fs::create_directory_symlink(folder.at(""), drive);
+    const auto by_drive = fix_in(folder.at("sub"), {"-r", "Y:"});
+    fs::remove(drive);
+    EXPECT_EQ(by_drive.out, "flipped\tY:a.pgm\nflipped\tY:q2\\b.pgm\n") << by_drive.err;
+    EXPECT_TRUE(cli::read_file(folder.at("a.pgm")) == pgm(gray, wrong_field)) << "the drive's root was fixed";
+    EXPECT_TRUE(cli::read_file(folder.at("sub/a.pgm")) == pgm(gray, right_field));
+
+    const std::string long_form = "\\\\?\\Z:" + replaced(folder.at("sub/q2"), "/", "\\");
+    const auto by_long_form = fix({"-rn", long_form});
+    EXPECT_EQ(by_long_form.out, "keep\t" + long_form + "\\b.pgm\n") << by_long_form.err;
+}
+
+// Read-only stays read-only: the file is never made writable to be replaced.
+// Where Windows cannot replace a read-only file as it stands (before 1809,
+// and wine 8), the file fails and is left as it was.
+TEST(named_files, a_read_only_one_stays_read_only_fixed_or_not) {
+    scratch folder;
+    write_file(folder.at("kept.pgm"), pgm(gray, wrong_field));
+    ASSERT_EQ(chmod(folder.at("kept.pgm").c_str(), 0444), 0);
+    const auto result = fix({folder.at("kept.pgm")});
+    const std::string bytes = cli::read_file(folder.at("kept.pgm"));
+    if (result.exit_status == 0) {
+        EXPECT_EQ(result.out, "flipped\t" + folder.at("kept.pgm") + "\n");
+        EXPECT_TRUE(bytes == pgm(gray, right_field));
+    } else {
+        EXPECT_TRUE(on_windows()) << result.err;
+        EXPECT_THAT(result.err, testing::HasSubstr("is read-only"));
+        EXPECT_TRUE(bytes == pgm(gray, wrong_field));
+    }
+    EXPECT_EQ(status_of(folder.at("kept.pgm")).st_mode & 0222, 0U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.at("")), {}), 1) << "a copy was left behind";
 }
 
 struct command_line_case {
@@ -267,8 +418,20 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-x", "@photo.pgm"},
                           2,
                           "unknown option '-x' (usage: sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{"unknown_long_option",
+                          {"--recursively", "@"},
+                          2,
+                          "unknown option '--recursively' (usage: sampflip-fix [OPTION]... PATH...; --help tells "
+                          "more)"},
         command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it"},
-        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"}),
+        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"},
+        // Quoted where the message would hide where the name ends.
+        command_line_case{"empty_name", {""}, 1, "'': no such file or folder"},
+        command_line_case{"name_with_a_space_at_its_end", {"@photo.pgm "}, 1, "'@photo.pgm ': no such file or folder"},
+        command_line_case{"missing_file_before_another",
+                          {"-n", "@missing.pgm", "@photo.pgm"},
+                          1,
+                          "@missing.pgm: no such file or folder"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(named_files, a_name_after_double_dash_is_a_file_even_when_it_looks_like_an_option) {
@@ -281,6 +444,19 @@ TEST(named_files, a_name_after_double_dash_is_a_file_even_when_it_looks_like_an_
     const auto result = cli::run("", options);
     EXPECT_EQ(result.out, "flipped\t-n\n") << result.err;
     EXPECT_TRUE(cli::read_file(folder.at("-n")) == pgm(gray, right_field));
+}
+
+TEST(named_files, long_options_may_be_abbreviated_as_getopt_long_takes_them) {
+    scratch folder;
+    write_file(folder.at("photos/photo.pgm"), pgm(gray, wrong_field));
+    const auto dry = fix({"--dry", "--rec", folder.at("photos")});
+    EXPECT_EQ(dry.exit_status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "flip\t" + folder.at("photos/photo.pgm") + "\n");
+    EXPECT_TRUE(cli::read_file(folder.at("photos/photo.pgm")) == pgm(gray, wrong_field));
+    // The library answers these before the fix's own options are read.
+    const auto version = fix({"--vers", folder.at("photos")});
+    EXPECT_EQ(version.out, "sampflip-fix " SAMPFLIP_VERSION "\n");
+    EXPECT_EQ(version.exit_status, 0);
 }
 
 // Many small wrong files, so that two fixers overlap on most of them.
@@ -314,6 +490,43 @@ TEST(overlapping_fixers, flip_each_file_once) {
     std::size_t right_files = 0;
     for (const std::string &path : paths) right_files += cli::read_file(path) == right ? 1U : 0U;
     EXPECT_EQ(right_files, paths.size());
+}
+
+// The new copies in `folder`.
+std::vector<fs::path> copies_in(const std::string &folder) {
+    std::vector<fs::path> copies;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".sampflip-fix-") != std::string::npos) copies.push_back(entry);
+    return copies;
+}
+
+TEST(signalled_fixers, leave_the_file_as_it_was_and_no_copy_behind) {
+    if (under_runner()) GTEST_SKIP() << "the signal would reach the runner";
+    scratch folder;
+    const std::string wrong = pam({2048, 1024, 3, 65535}, "RGB", wrong_field);
+    write_file(folder.at("d/large.pam"), wrong);
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        // The signal is sent once the copy holds bytes, in the middle of the
+        // rewrite: not in the instant between the copy's creation and the
+        // program's note of it.
+        bool copy_seen = false;
+        cli::run_options options;
+        options.while_running = [&] {
+            for (int look = 0; look < 200'000 && !copy_seen; ++look) {
+                for (const fs::path &copy : copies_in(folder.at("d"))) {
+                    std::error_code gone;
+                    copy_seen |= fs::file_size(copy, gone) > 0 && !gone;
+                }
+            }
+        };
+        options.kill_after_ms = 1;
+        options.kill_signal = signal_number;
+        const auto result = fix({folder.at("d/large.pam")}, options);
+        ASSERT_TRUE(copy_seen) << result.out << result.err;
+        EXPECT_EQ(result.signal, signal_number) << result.out << result.err;
+        EXPECT_THAT(copies_in(folder.at("d")), testing::IsEmpty()) << "after signal " << signal_number;
+        EXPECT_TRUE(cli::read_file(folder.at("d/large.pam")) == wrong) << "after signal " << signal_number;
+    }
 }
 
 TEST(killed_fixers, leave_every_file_whole_old_or_new) {

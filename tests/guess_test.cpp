@@ -94,6 +94,7 @@ struct refusal_case {
     std::vector<std::string> args;
     cli::output_target output;
     std::string message;  // after "sampflip-guess: "; for a write error, up to the system's reason
+    bool through_pipe = false;
 };
 
 std::vector<refusal_case> refusal_cases() {
@@ -117,6 +118,13 @@ std::vector<refusal_case> refusal_cases() {
          output_target::file,
          "input ends in row 1 of 2 after 3 of its 4 bytes (byte offset 16): the file holds 3 bytes of raster, the "
          "header declares 8"},
+        // One byte a sample gives no evidence, yet every row must be read.
+        {"eight_bit_raster_cut_short_through_a_pipe",
+         "P5\n2 2\n255\n\x01\x02\x03",
+         {},
+         output_target::file,
+         "input ends in row 2 of 2 after 1 of its 2 bytes (byte offset 14)",
+         true},
         // Its own advice: the verdict is no image to rename over the input.
         {"input_emptied_as_the_output",
          "P5\n1 1\n65535\n\x01\x02",
@@ -143,6 +151,7 @@ TEST_P(refusals, give_one_line_on_standard_error_and_status_1) {
     cli::run_options options;
     options.args = GetParam().args;
     options.output = GetParam().output;
+    options.input_through_pipe = GetParam().through_pipe;
     const auto result = guess(GetParam().input, options);
     if (GetParam().output == cli::output_target::dev_full)
         EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-guess: " + GetParam().message + "[^\n]+\n"));

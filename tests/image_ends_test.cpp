@@ -1,6 +1,7 @@
 // The ends of an image: a header that can only fail is refused before any
-// output, a plain image takes its own line end and comments so that the next
-// image on the input can be read, a truncated plain raster is reported without guessing
+// output, a raw image leaves the input right after its last byte and a plain
+// image takes its own line end and comments, so that the next image on the
+// input can be read, a truncated plain raster is reported without guessing
 // its row, and an output that is the input's own file is refused before it
 // writes over the image, unless it appends.
 #include <gtest/gtest.h>
@@ -56,6 +57,12 @@ std::vector<end_case> end_cases() {
         {"no_rows_and_a_row_over_the_limit_from_a_file", feed::file, no_rows_too_wide, 1, "", refused},
         {"no_rows_and_a_row_over_the_limit_from_a_pipe", feed::pipe, no_rows_too_wide, 1, "", refused},
         {"no_rows_and_a_row_at_the_limit", feed::pipe, "P5\n80659 0\n255\n", 0, "P5\n80659 0\n255\n", ""},
+        // A raw raster ends at its last byte, whatever the input's buffers
+        // read ahead; a larger one is read in more than one load.
+        {"next_image_after_raw_pgm", feed::two_runs_on_one_file, "P5\n2 1\n65535\n\x01\x02\x03\x04" + next_image, 0,
+         next_image, ""},
+        {"next_image_after_a_larger_raw_ppm", feed::two_runs_on_one_file,
+         "P6\n32 32\n65535\n" + std::string(32 * 32 * 6, 'z') + next_image, 0, next_image, ""},
         {"next_image_after_plain_pbm", feed::two_runs_on_one_file, "P1\n2 1\n1 0\n" + next_image, 0, next_image, ""},
         {"next_image_after_plain_pbm_crlf", feed::two_runs_on_one_file, "P1\r\n2 1\r\n10\r\n" + next_image, 0,
          next_image, ""},

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "cli_runner.h"
 
@@ -118,13 +119,47 @@ std::string first_line(int fd, int seconds) {
     return text;
 }
 
-TEST(terminal_input, is_announced_before_the_program_waits_and_then_read) {
+struct notice_case {
+    const char *name;
+    std::vector<std::string> command;  // empty: sampflip as the other tests run it
+    std::vector<std::string> args;
+    std::string notice;  // the line on standard error, the program's name included
+};
+
+std::vector<notice_case> notice_cases() {
+    const std::vector<std::string> guess = {SAMPFLIP_GUESS_PATH};
+    const std::string reading = ": reading the image from standard input, which is a terminal";
+    return {
+        {"alone", {}, {}, "sampflip" + reading + " (usage: sampflip < input > output)\n"},
+        // Names that the program will not read are said to be ignored, with
+        // the command that reads them.
+        {"names_the_file_it_will_not_read",
+         {},
+         {"sky_001.pgm"},
+         "sampflip" + reading +
+             "; sky_001.pgm is not read, as sampflip reads standard input only: sampflip < sky_001.pgm > out.pgm\n"},
+        {"names_a_few_of_many_and_quotes_those_that_need_it",
+         guess,
+         {"--", "my sky.pgm", "", "b.pgm", "c.pgm", "d.pgm"},
+         "sampflip-guess" + reading +
+             "; 'my sky.pgm', '', b.pgm and 2 more are not read, as sampflip-guess reads standard input only: "
+             "sampflip-guess < 'my sky.pgm'\n"},
+    };
+}
+
+void PrintTo(const notice_case &c, std::ostream *os) { *os << c.name; }
+
+class terminal_input : public testing::TestWithParam<notice_case> {};
+
+TEST_P(terminal_input, is_announced_before_the_program_waits_and_then_read) {
     const pseudo_terminal terminal(true);
     ASSERT_TRUE(terminal.open()) << "no pseudo-terminal";
     int messages[2];
     ASSERT_EQ(pipe2(messages, O_CLOEXEC), 0);
     std::string announced;
     cli::run_options options;
+    options.command = GetParam().command;
+    options.args = GetParam().args;
     options.input_fd = terminal.device();
     options.error_fd = messages[1];
     // The image is typed only once the line has appeared: a program that
@@ -137,12 +172,15 @@ TEST(terminal_input, is_announced_before_the_program_waits_and_then_read) {
     const auto result = cli::run("", options);
     const std::string rest = first_line(messages[0], 1);
     close(messages[0]);
-    EXPECT_EQ(announced,
-              "sampflip: reading the image from standard input, which is a terminal (usage: sampflip < input > "
-              "output)\n");
+    EXPECT_EQ(announced, GetParam().notice);
     EXPECT_EQ(rest, "");
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, "P2\n2 1\n65535\n256 513\n");
+    if (GetParam().command.empty()) {
+        EXPECT_EQ(result.out, "P2\n2 1\n65535\n256 513\n");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(notices, terminal_input, testing::ValuesIn(notice_cases()),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

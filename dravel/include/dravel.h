@@ -49,7 +49,8 @@ struct stream_desc {
 // Records the program's name (the last component of argv[0], or else the name
 // the program was built as) for messages and arranges for standard output to
 // be flushed and checked at exit, where the run time would drop a write error.
-// An argument "--help" or "--version" (before any "--") prints the usage or
+// An argument that names --help or --version (before any "--"), whole or
+// abbreviated as pm_long_option matches it, prints the usage or
 // "<name> <version>" on standard output and exits with status 0, before any
 // input is read. Every other argument is left as it is.
 void pnm_init(int *argc, char **argv);
@@ -72,6 +73,30 @@ enum class program_output : std::uint32_t {
 // elsewhere. The strings must live as long as the program.
 void pm_set_usage(const char *name, const char *arguments, const char *description,
                   program_output output = program_output::other);
+
+// How an argument matched the long options.
+enum class option_match : std::uint32_t {
+    one,      // it names exactly one
+    none,     // it names none, or is no long option ("--" alone included)
+    several,  // it abbreviates more than one
+};
+
+struct long_option {
+    option_match match;
+    const char *name;  // the whole name, without "--", when it names one
+};
+
+// Which of `names`, "help" and "version" an argument names, as getopt_long
+// matches long options: "--" and a whole name, or "--" and the start of
+// exactly one name. `names` are a program's own long options, without "--",
+// in an array that ends in a null pointer.
+long_option pm_long_option(const char *argument, const char *const *names);
+
+// For a program with long options of its own besides --help and --version:
+// gives their names as for pm_long_option, in an array that lives as long as
+// the program. Call it before pnm_init, which then answers an abbreviation of
+// --help or --version only when it abbreviates none of them.
+void pm_set_long_options(const char *const *names);
 
 // The name that messages begin with: the last component of argv[0] once
 // pnm_init has seen one that names a file, or else the name given to

@@ -14,6 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #define DRAVEL_WRITES_DESCRIPTORS 1
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not windows.h's macros
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 namespace dravel {
@@ -25,6 +31,18 @@ constexpr std::size_t buffer_capacity = std::size_t{1} << 18;
 constexpr int pipe_capacity = 1 << 20;
 // The streams followed at once; see the same limit for sources.
 constexpr std::size_t most_sinks = 8;
+
+// Why a write through stdio just failed. On Windows, a pipe whose reader has
+// gone fails with ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under wine), which
+// the C run time reports as EINVAL, "Invalid argument"; it is the broken pipe
+// that ends a POSIX writer.
+int stdio_write_error() {
+#ifdef _WIN32
+    const DWORD code = GetLastError();
+    if (code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE) return EPIPE;
+#endif
+    return errno;
+}
 
 // Never destroyed: the check at exit may still flush through it.
 std::vector<std::unique_ptr<byte_sink>> &sinks() {
@@ -138,7 +156,8 @@ int byte_sink::flush_quietly(std::FILE *file) {
         }
     errno = 0;
     if (std::fflush(file) == 0 && !std::ferror(file)) return 0;
-    return errno != 0 ? errno : EIO;
+    const int error = stdio_write_error();
+    return error != 0 ? error : EIO;
 }
 
 void byte_sink::begin_image(std::uint32_t rows, std::size_t row_bytes) {
@@ -154,7 +173,7 @@ void byte_sink::begin_image(std::uint32_t rows, std::size_t row_bytes) {
     // Whatever the caller wrote through stdio precedes the image.
     if (descriptor_ >= 0) {
         errno = 0;
-        if (std::fflush(file_) != 0) write_failed(0, errno);
+        if (std::fflush(file_) != 0) write_failed(0, stdio_write_error());
     }
 }
 
@@ -178,7 +197,7 @@ unsigned char *byte_sink::room(std::size_t count) {
 void byte_sink::write(const void *bytes, std::size_t count) {
     if (descriptor_ < 0) {
         errno = 0;
-        if (std::fwrite(bytes, 1, count, file_) != count) write_failed(handed_over_, errno);
+        if (std::fwrite(bytes, 1, count, file_) != count) write_failed(handed_over_, stdio_write_error());
         handed_over_ += count;
         return;
     }
@@ -196,7 +215,7 @@ void byte_sink::flush() {
     if (descriptor_ < 0) {
         // Through stdio, the bytes since the last flush are all in question.
         errno = 0;
-        if (std::fflush(file_) != 0 || std::ferror(file_)) write_failed(flushed_, errno);
+        if (std::fflush(file_) != 0 || std::ferror(file_)) write_failed(flushed_, stdio_write_error());
         flushed_ = handed_over_;
         if (!row_ends_.empty()) first_row_in_ends_ += static_cast<std::uint32_t>(row_ends_.size());
         row_ends_.clear();

@@ -169,6 +169,12 @@ bool byte_source::move_back_to_first_unconsumed() {
         if (position < 0) return false;
         return std::fseek(file_, position - static_cast<off_t>(available()), SEEK_SET) == 0;
     }
+#elif defined(_WIN32)
+    // The C run time reads ahead of what it hands out, and the descriptor's
+    // offset stays there until a seek puts it back, even when the library
+    // holds nothing. Only a file is sought: the run time may take a seek on a
+    // pipe for a success and drop what it read ahead.
+    if (regular_) return std::fseek(file_, -static_cast<long>(available()), SEEK_CUR) == 0;
 #endif
     return available() == 0 || std::fseek(file_, -static_cast<long>(available()), SEEK_CUR) == 0;
 }

@@ -1,6 +1,9 @@
 #include "terminal.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "failure.h"
 #include "row_layout.h"
@@ -18,6 +21,23 @@
 #endif
 
 namespace dravel {
+namespace {
+
+// "a.pgm", "a.pgm and b.pgm", "a.pgm, b.pgm, c.pgm and 30 more", each name
+// as a shell would take it.
+std::string listed(const std::vector<std::string_view> &names) {
+    constexpr std::size_t shown = 3;
+    const std::size_t count = names.size() > shown + 1 ? shown : names.size();
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count && count == names.size() ? " and " : ", ";
+        text += shell_word(names[i]);
+    }
+    if (count < names.size()) text += " and " + std::to_string(names.size() - count) + " more";
+    return text;
+}
+
+}  // namespace
 
 bool is_terminal(std::FILE *file) {
 #ifdef _WIN32
@@ -40,8 +60,19 @@ bool is_terminal(std::FILE *file) {
 void announce_terminal_input(std::FILE *file) {
     if (file != stdin || !is_terminal(file)) return;
     // A notice only: the image is read whether or not standard error took it.
-    (void)std::fprintf(stderr, "%s: reading the image from standard input, which is a terminal (usage: %s)\n",
-                       program_name(), synopsis().c_str());
+    const std::vector<std::string_view> names = given_arguments();
+    if (names.empty()) {
+        (void)std::fprintf(stderr, "%s: reading the image from standard input, which is a terminal (usage: %s)\n",
+                           program_name(), synopsis().c_str());
+    } else {
+        // Someone who named files expected them read, and would otherwise
+        // wait here for nothing.
+        (void)std::fprintf(stderr,
+                           "%s: reading the image from standard input, which is a terminal; %s %s not read, as %s "
+                           "reads standard input only: %s\n",
+                           program_name(), listed(names).c_str(), names.size() == 1 ? "is" : "are", program_name(),
+                           run_on(names.front()).c_str());
+    }
     (void)std::fflush(stderr);
 }
 

@@ -48,11 +48,12 @@ protected:
         return bytes.str();
     }
     // Writes "new bytes" as the copy, changes the original with `meddle`,
-    // and tries to put the copy in place.
-    template <typename change>
-    void replace_after(change meddle) {
+    // and tries to put the copy in place. `before_state` acts once the
+    // original is open, before its state is taken.
+    void replace_after(const std::function<void()> &meddle, const std::function<void()> &before_state = {}) {
         image_file original(path_);
         ASSERT_TRUE(original.lock());
+        if (before_state) before_state();
         const file_state as_read = original.state();
         new_copy copy(path_);
         (void)std::fputs("new bytes", copy.stream());
@@ -76,17 +77,37 @@ TEST_F(new_copy_test, takes_the_place_of_an_unchanged_file_with_its_permissions)
     EXPECT_EQ(names(), std::vector<std::string>{"photo.pgm"});
 }
 
+struct meddling {
+    const char *how;
+    std::function<void()> meddle;
+    std::function<void()> before_state = {};
+};
+
 TEST_F(new_copy_test, leaves_a_file_that_another_program_wrote_to_meanwhile) {
-    for (const auto &[how, meddle] : std::initializer_list<std::pair<const char *, std::function<void()>>>{
+    const auto other_renamed_over_it = [this] {
+        write(path_ + ".other", "other bytes");
+        ASSERT_EQ(std::rename((path_ + ".other").c_str(), path_.c_str()), 0);
+    };
+    for (const auto &[how, meddle, before_state] : std::initializer_list<meddling>{
              {"appended", [this] { write(path_, " and more", std::ios::app); }},
-             {"replaced by a rename",
+             // Only the change time tells; the clock must have moved on since the write.
+             {"permissions changed",
               [this] {
-                  write(path_ + ".other", "other bytes");
-                  ASSERT_EQ(std::rename((path_ + ".other").c_str(), path_.c_str()), 0);
+                  struct stat before {};
+                  struct stat after {};
+                  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+                  do {
+                      ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+                      ASSERT_EQ(stat(path_.c_str(), &after), 0);
+                  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                           after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
               }},
+             // The original as read is untouched since: only its name tells.
+             {"its name taken before it was read", [] {}, other_renamed_over_it},
+             {"replaced by a rename", other_renamed_over_it},
          }) {
         write(path_, "old bytes");
-        EXPECT_THROW(replace_after(meddle), fix_failure) << how;
+        EXPECT_THROW(replace_after(meddle, before_state), fix_failure) << how;
         EXPECT_NE(read(path_), "new bytes") << how;
         EXPECT_EQ(names(), std::vector<std::string>{"photo.pgm"}) << how;
     }

@@ -44,6 +44,17 @@ TEST(order_evidence, distances_run_past_32_bits_on_a_long_row) {
     EXPECT_EQ(e.distance_swapped, 69999ull * 65535);
 }
 
+TEST(order_evidence, gathers_the_bits_set_in_any_sample) {
+    // Low bytes all 0: what 8-bit data widened by 256 leaves.
+    const std::vector<sample> widened = {0x0100, 0xff00, 0x7f00};
+    order_evidence e;
+    add_row(e, widened.data(), nullptr, widened.size(), 1, 65535);
+    EXPECT_EQ(e.sample_bits, 0xff00u);
+    const std::vector<sample> one_low_bit = {0x0001};
+    add_row(e, one_low_bit.data(), widened.data(), one_low_bit.size(), 1, 65535);
+    EXPECT_EQ(e.sample_bits, 0xff01u);
+}
+
 struct maxval_case {
     const char *name;
     sample maxval;

@@ -106,6 +106,12 @@ order_evidence tiny(std::uint64_t samples) {
     return e;
 }
 
+// Evidence whose samples have only the bits `bits` among them.
+order_evidence with_bits(order_evidence e, std::uint32_t bits) {
+    e.sample_bits = bits;
+    return e;
+}
+
 class describing : public testing::TestWithParam<line_case> {};
 
 TEST_P(describing, gives_the_verdict_then_the_figures_on_one_line) {
@@ -137,6 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "flip: neighbouring samples differ by 300.0 on average as stored and by 300.0 with their bytes "
                   "swapped (ratio 1.0), over 1 pair of which 1 differs; 1 of 2 samples exceeds maxval 4095 as stored "
                   "and 0 with their bytes swapped"},
+        // 8-bit data widened by 256, whose flip a second fix would not undo.
+        line_case{"every_sample_a_multiple_of_256", with_bits(distances(2560000, 10000), 0xff00), 65535,
+                  "flip: neighbouring samples differ by 256.0 on average as stored and by 1.0 with their bytes swapped "
+                  "(ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
+                  "stored and 0 with their bytes swapped; every sample is a multiple of 256, which fits 8-bit data "
+                  "widened by 256: flipped, such data reads as a dark image, which a fix run again keeps"},
+        line_case{"every_sample_below_256", with_bits(distances(10000, 2560000), 0x00ff), 65535,
+                  "keep: neighbouring samples differ by 1.0 on average as stored and by 256.0 with their bytes swapped "
+                  "(ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
+                  "stored and 0 with their bytes swapped; every sample is below 256, which fits 8-bit data widened by "
+                  "256 and written in the wrong order"},
+        // Widened by 256, twelve-bit samples would exceed their maxval: no note.
+        line_case{"below_256_but_widened_above_maxval",
+                  with_excess(with_bits(distances(10000, 2560000), 0x00ff), 0, 900), 4095,
+                  "keep: neighbouring samples differ by 1.0 on average as stored and by 256.0 with their bytes swapped "
+                  "(ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 4095 as "
+                  "stored and 900 with their bytes swapped"},
         line_case{"one_sample", tiny(1), 4095,
                   "flip: neighbouring samples differ by 0.0 on average as stored and by 0.0 with their bytes swapped, "
                   "over 0 pairs of which 0 differ; 1 of 1 sample exceeds maxval 4095 as stored and 0 with their bytes "
