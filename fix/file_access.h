@@ -89,8 +89,7 @@ public:
     [[nodiscard]] std::string described() const;
     // Writes out what is buffered, gives the copy the original's permission
     // bits (and its owner and group, where the process may set them; the
-    // set-user-ID and set-group-ID bits only with them), and starts writing
-    // it to the disk. Returns its size.
+    // set-user-ID and set-group-ID bits only with them). Returns its size.
     std::uint64_t finish(const image_file &original);
     // Makes the finished copies durable, with as few flushes as the system
     // allows. Returns for each copy why it is not (empty when it is).

@@ -323,36 +323,32 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // someone else's.
     if (!kept) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (fchmod(descriptor, mode) != 0) fail_with_errno("cannot set the permissions of " + described(), errno);
-#ifdef __linux__
-    // Begun now, so that the batch's flush finds the data on its way.
-    (void)sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
     return static_cast<std::uint64_t>(made.st_size);
 }
 
 std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
     std::vector<std::string> failures(copies.size());
 #ifdef __linux__
-    // Each copy's data is written out and checked, which fsync would do,
-    // but without a flush of the disk's cache for each. Then one syncfs for
-    // each file system commits what the copies' data needs (their sizes and
-    // blocks) and flushes the cache: one flush for the batch. One fsync after
-    // the data alone, as some tools do, relies on a journal that commits every
-    // file's metadata at once, which not every file system keeps.
-    constexpr unsigned wait_for_write =
-        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    // One syncfs for each file system writes out every copy there, commits
+    // what their data needs (sizes, blocks) and flushes the disk's cache:
+    // one flush for the batch, where fsync would flush it for each copy. A
+    // write that failed is then told for each copy by sync_file_range, which
+    // finds its data written. (One fsync after writing out the data alone, as
+    // some tools do, relies on a journal that commits every file's metadata
+    // at once, which not every file system keeps.)
     std::vector<std::pair<dev_t, int>> flushed;  // each file system, and the flush's error
+    for (const new_copy *copy : copies) {
+        const auto device = static_cast<dev_t>(copy->device_);
+        if (std::none_of(flushed.begin(), flushed.end(), [&](const auto &system) { return system.first == device; }))
+            flushed.emplace_back(device, syncfs(fileno(copy->stream_)) == 0 ? 0 : errno);
+    }
+    constexpr unsigned written_out = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        const int descriptor = fileno(copies[i]->stream_);
-        int error = sync_file_range(descriptor, 0, 0, wait_for_write) == 0 ? 0 : errno;
-        if (error == 0) {
-            const auto device = static_cast<dev_t>(copies[i]->device_);
-            auto done = std::find_if(flushed.begin(), flushed.end(),
-                                     [&](const auto &system) { return system.first == device; });
-            if (done == flushed.end())
-                done = flushed.insert(flushed.end(), {device, syncfs(descriptor) == 0 ? 0 : errno});
-            error = done->second;
-        }
+        const auto device = static_cast<dev_t>(copies[i]->device_);
+        int error = std::find_if(flushed.begin(), flushed.end(), [&](const auto &system) {
+                        return system.first == device;
+                    })->second;
+        if (error == 0 && sync_file_range(fileno(copies[i]->stream_), 0, 0, written_out) != 0) error = errno;
         if (error != 0)
             failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
     }
