@@ -77,7 +77,7 @@ struct pending_copy {
     char name[NAME_MAX + 1] = {};
     volatile std::sig_atomic_t held = 0;
 };
-constexpr int most_pending = 1024;
+constexpr int most_pending = 256;
 pending_copy pending_copies[most_pending];
 
 // Filled before the copy is created, so that no signal finds a copy it does
