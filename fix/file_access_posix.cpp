@@ -394,7 +394,7 @@ std::size_t new_copy::most_at_once() {
     static const std::size_t most = [] {
         // Room for the folders being walked and the standard descriptors.
         constexpr rlim_t kept_free = 32;
-        constexpr rlim_t wanted = kept_free + 3 * most_pending;
+        constexpr rlim_t wanted = kept_free + rlim_t{3} * most_pending;
         struct rlimit limit {};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};
         // A process may raise its own limit up to the hard one.
