@@ -109,7 +109,9 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
                              SIGPROF, SIGRTMIN + 1})
         cases.push_back({signal, false});
     cases.push_back({SIGUSR1, true});
-    for (const auto &[signal, ignored] : cases) {
+    for (const signal_case &c : cases) {
+        const int signal = c.signal;
+        const bool ignored = c.ignored;
         scratch space;
         write_file(space.at("R/big.pgm"), wrong);
         // Inherited by the run, as a shell passes on what it ignores.
