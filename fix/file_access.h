@@ -102,8 +102,7 @@ public:
     // copy why its rename may not survive a power loss (empty when it will).
     static std::vector<std::string> make_renames_durable(const std::vector<new_copy *> &copies);
     // How many copies may wait together for make_durable: as many as the
-    // limit on open files leaves room for, each with its original and its
-    // folder open.
+    // limit on open files leaves room for, each open with its original.
     static std::size_t most_at_once();
     // Fails with the sentence that the constructor would fail with, where the
     // system tells cheaply whether a copy can be made beside `path`.

@@ -392,9 +392,10 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 
 std::size_t new_copy::most_at_once() {
     static const std::size_t most = [] {
-        // Room for the folders being walked and the standard descriptors.
+        // Two for each copy (it and its original); room besides for the
+        // folders being walked, the copies' own and the standard descriptors.
         constexpr rlim_t kept_free = 32;
-        constexpr rlim_t wanted = kept_free + rlim_t{3} * most_pending;
+        constexpr rlim_t wanted = kept_free + rlim_t{2} * most_pending;
         struct rlimit limit {};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};
         // A process may raise its own limit up to the hard one.
@@ -404,8 +405,8 @@ std::size_t new_copy::most_at_once() {
             if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
         }
         if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{most_pending};
-        if (limit.rlim_cur <= kept_free + 3) return std::size_t{1};
-        return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 3);
+        if (limit.rlim_cur <= kept_free + 2) return std::size_t{1};
+        return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 2);
     }();
     return most;
 }
