@@ -16,7 +16,8 @@ peak memory is taken beside sampflip's.
 
 Given --fix, sampflip-fix is timed in each --place (by default a tmpfs folder
 and one on a disk): `sampflip-fix -r` on 2,000 16-bit images of 64 x 64, half
-of them byte-swapped, against `cp -r` of the same folder and against the
+of them byte-swapped, against `cp -r` of the same folder, against `cp -r`
+then `sync -f` (a copy as durable as the fix makes its files) and against the
 shell recipe it replaces; and `sampflip-fix` on one wrong-order 192 MiB image
 against `sampflip-guess < f && sampflip < f > t && mv t f`. Every timed run
 starts from a fresh copy of the original, made and synced by hyperfine's
@@ -404,12 +405,14 @@ def fix_folder_commands(paths, fix, sampflip, guess, recipe):
     fresh = f"rm -rf {fixed} && cp -r {original} {fixed} && sync"
     commands = {
         "cp -r": f"cp -r {original} {copy}",
+        "cp -r && sync -f": f"cp -r {original} {copy} && sync -f {copy}",
         "sampflip-fix -r": f"{q(fix)} -r {fixed} > /dev/null",
         "sampflip-fix -r, no fsync": f"{NO_FSYNC} {q(fix)} -r {fixed} > /dev/null",
         "sampflip-fix -n -r": f"{q(fix)} -n -r {judged} > /dev/null",
     }
     prepare = {name: fresh for name in commands} | {
         "cp -r": f"rm -rf {copy} && sync",
+        "cp -r && sync -f": f"rm -rf {copy} && sync",
         "sampflip-fix -n -r": f"rm -rf {judged} && cp -r {original} {judged} && sync",
     }
     programs = q(os.path.dirname(sampflip) + ":" + os.path.dirname(guess))
@@ -505,11 +508,13 @@ def fix_tables(args, sampflip, guess, fix):
             check_same_bytes(paths["fixed"], paths["recipe"], "the folders fixed by sampflip-fix and by the recipe")
             wall = {name: statistics.median(r[name] for r in rounds) * 1000 for name in rounds[0]}
             ratio = {name: statistics.median(r[name] / r["cp -r"] for r in rounds) for name in rounds[0]}
+            durable = statistics.median(r["sampflip-fix -r"] / r["cp -r && sync -f"] for r in rounds)
             fsync_ms = statistics.median(r["sampflip-fix -r"] - r["sampflip-fix -r, no fsync"] for r in rounds) * 1000
             folder_rows.append(
-                f"| {where} | {ratio['sampflip-fix -r']:.2f} | {ratio['sampflip-fix -r, no fsync']:.2f} | "
+                f"| {where} | {ratio['sampflip-fix -r']:.2f} | {durable:.2f} | {ratio['sampflip-fix -r, no fsync']:.2f} | "
                 f"{ratio['recipe']:.0f} | {wall['sampflip-fix -r']:.1f} | {wall['sampflip-fix -r, no fsync']:.1f} | "
-                f"{fsync_ms:.1f} | {wall['sampflip-fix -n -r']:.1f} | {wall['cp -r']:.1f} | {wall['recipe']:.0f} |")
+                f"{fsync_ms:.1f} | {wall['sampflip-fix -n -r']:.1f} | {wall['cp -r']:.1f} | "
+                f"{wall['cp -r && sync -f']:.1f} | {wall['recipe']:.0f} |")
             print(f"  {FOLDER_TITLE}, {where}: done, load average {load_averages()}", flush=True)
 
             check_fix_large(fix, sampflip, paths)
@@ -528,9 +533,10 @@ def fix_tables(args, sampflip, guess, fix):
             shutil.rmtree(root, ignore_errors=True)
 
     print()
-    print(f"| {FOLDER_TITLE}, in | sampflip-fix -r / cp -r | no fsync / cp -r | recipe / cp -r | "
-          "sampflip-fix -r ms | no fsync ms | fsync's cost ms | -n -r (judging alone) ms | cp -r ms | recipe ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print(f"| {FOLDER_TITLE}, in | sampflip-fix -r / cp -r | sampflip-fix -r / cp -r && sync -f | "
+          "no fsync / cp -r | recipe / cp -r | sampflip-fix -r ms | no fsync ms | fsync's cost ms | "
+          "-n -r (judging alone) ms | cp -r ms | cp -r && sync -f ms | recipe ms |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     print("\n".join(folder_rows))
     print()
     print(f"| {LARGE_TITLE}, in | sampflip-fix / guess, sampflip and mv | no fsync / guess, sampflip and mv | "

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sampflip::fix {
 
@@ -54,6 +56,10 @@ public:
     // Waits until no other fixer holds the file, then holds it until it is
     // closed. Returns false when the system keeps no such locks.
     bool lock();
+    // Holds the file as lock() does if no other fixer holds it, without
+    // waiting: false when one does. A fixer that holds files waiting in a
+    // batch must not wait for another, which may wait for one of those.
+    bool lock_if_free();
 
 private:
     friend class new_copy;
@@ -66,6 +72,11 @@ private:
 // is, and removed again unless they are put in its place. On POSIX systems
 // the copy is made, checked, renamed and removed through a descriptor of the
 // folder, so that a folder moved meanwhile takes its copy along.
+//
+// Copies go to the disk in batches: each is finished, then all are made
+// durable at once, then each is put in place, then all the renames are made
+// durable at once. A signal that ends the process removes every copy not yet
+// in place.
 class new_copy {
 public:
     explicit new_copy(const std::string &path);
@@ -78,14 +89,21 @@ public:
     [[nodiscard]] std::string described() const;
     // Writes out what is buffered, gives the copy the original's permission
     // bits (and its owner and group, where the process may set them; the
-    // set-user-ID and set-group-ID bits only with them), and flushes it to
-    // the disk. Returns its size.
+    // set-user-ID and set-group-ID bits only with them). Returns its size.
     std::uint64_t finish(const image_file &original);
-    // Renames the copy over the original, unless the original has changed
-    // since `as_read` or its name now leads elsewhere; then makes the rename
-    // itself durable. Once renamed it no longer fails: when the rename cannot
-    // be made durable, it returns the sentence that says why (else nothing).
-    [[nodiscard]] std::string put_in_place(image_file &original, const file_state &as_read);
+    // Makes the finished copies durable, with as few flushes as the system
+    // allows. Returns for each copy why it is not (empty when it is).
+    static std::vector<std::string> make_durable(const std::vector<new_copy *> &copies);
+    // Renames the durable copy over the original, unless the original has
+    // changed since `as_read` or its name now leads elsewhere.
+    void put_in_place(image_file &original, const file_state &as_read);
+    // Makes the renames of the copies put in place durable, flushing each
+    // folder once. They are done already, so cannot fail: returns for each
+    // copy why its rename may not survive a power loss (empty when it will).
+    static std::vector<std::string> make_renames_durable(const std::vector<new_copy *> &copies);
+    // How many copies may wait together for make_durable: as many as the
+    // limit on open files leaves room for, each open with its original.
+    static std::size_t most_at_once();
     // Fails with the sentence that the constructor would fail with, where the
     // system tells cheaply whether a copy can be made beside `path`.
     static void check_possible(const std::string &path);
@@ -95,8 +113,9 @@ private:
     std::string temporary_;
     std::FILE *stream_ = nullptr;
     bool placed_ = false;
-    int folder_ = -1;   // POSIX: the folder's descriptor
-    int pending_ = -1;  // POSIX: its place among the copies a signal removes
+    std::shared_ptr<const int> folder_;  // POSIX: the folder's descriptor, shared by its copies
+    int pending_ = -1;                   // POSIX: its place among the copies a signal removes
+    std::uint64_t device_ = 0;           // POSIX: of its file system
 };
 
 // A name for the new copy of `path`, in the same folder: the original's name,

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -75,21 +77,25 @@ struct pending_copy {
     char name[NAME_MAX + 1] = {};
     volatile std::sig_atomic_t held = 0;
 };
-constexpr int most_pending = 1;
+constexpr int most_pending = 256;
 pending_copy pending_copies[most_pending];
 
 // Filled before the copy is created, so that no signal finds a copy it does
 // not know; a name that another fixer drew too (one chance in 62 to the
 // 6th) would only make that fixer fail.
 int hold_pending(int folder, const std::string &name) {
-    for (int slot = 0; slot < most_pending; ++slot) {
+    // Slots are let go in the order they were taken, mostly: the search
+    // starts after the last one taken.
+    static int next = 0;
+    for (int tried = 0; tried < most_pending && name.size() < sizeof pending_copies[0].name; ++tried) {
+        const int slot = (next + tried) % most_pending;
         pending_copy &copy = pending_copies[slot];
         if (copy.held != 0) continue;
-        if (name.size() >= sizeof copy.name) break;  // temporary_name keeps it shorter
         copy.folder = folder;
         std::memcpy(copy.name, name.c_str(), name.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         copy.held = 1;
+        next = (slot + 1) % most_pending;
         return slot;
     }
     throw fix_failure("cannot keep track of its new copy");
@@ -149,6 +155,23 @@ int open_folder(const std::string &folder) {
 #endif
     if (descriptor < 0) fail_with_errno("cannot open its folder", errno);
     return descriptor;
+}
+
+// The copies made in one folder share its descriptor, and the walk makes
+// them folder by folder: the last one opened serves the next copy there,
+// while a copy holds it. (Should another folder take the name meanwhile,
+// the copy is made in the old one, and fails the check before its rename.)
+std::shared_ptr<const int> shared_folder(const std::string &folder) {
+    static std::string last_path;
+    static std::weak_ptr<const int> last;
+    if (auto held = last.lock(); held != nullptr && folder == last_path) return held;
+    std::shared_ptr<const int> opened(new int(open_folder(folder)), [](const int *descriptor) {
+        ::close(*descriptor);
+        delete descriptor;
+    });
+    last_path = folder;
+    last = opened;
+    return opened;
 }
 
 // Makes a rename in `folder` durable: by flushing the folder, or where that
@@ -233,15 +256,26 @@ bool image_file::lock() {
     }
 }
 
-new_copy::new_copy(const std::string &path) : path_(path), folder_(open_folder(folder_of(path))) {
+bool image_file::lock_if_free() {
+    for (;;) {
+        if (flock(fileno(stream_), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        // Without locks, the checks before the rename remain.
+        if (errno == EOPNOTSUPP || errno == ENOLCK) return true;
+        fail_with_errno("cannot lock", errno);
+    }
+}
+
+new_copy::new_copy(const std::string &path) : path_(path), folder_(shared_folder(folder_of(path))) {
     const std::string name = name_in_folder(path);
     int descriptor = -1;
     try {
         for (int attempt = 0; descriptor < 0; ++attempt) {
             temporary_ = temporary_name(name, random_tag());
-            pending_ = hold_pending(folder_, temporary_);
+            pending_ = hold_pending(*folder_, temporary_);
             descriptor =
-                openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                openat(*folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor >= 0) break;
             const int error = errno;
             let_go_of_pending(pending_);
@@ -255,18 +289,16 @@ new_copy::new_copy(const std::string &path) : path_(path), folder_(open_folder(f
             fail_with_errno("cannot write " + described(), error);
         }
     } catch (...) {
-        if (descriptor >= 0) (void)unlinkat(folder_, temporary_.c_str(), 0);
+        if (descriptor >= 0) (void)unlinkat(*folder_, temporary_.c_str(), 0);
         let_go_of_pending(pending_);
-        ::close(folder_);
         throw;
     }
 }
 
 new_copy::~new_copy() {
     if (stream_ != nullptr) (void)std::fclose(stream_);  // abandoned: what it holds is of no use
-    if (!placed_) (void)unlinkat(folder_, temporary_.c_str(), 0);
+    if (!placed_) (void)unlinkat(*folder_, temporary_.c_str(), 0);
     let_go_of_pending(pending_);
-    ::close(folder_);
 }
 
 void new_copy::check_possible(const std::string &path) {
@@ -279,35 +311,104 @@ std::uint64_t new_copy::finish(const image_file &original) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write " + described(), errno);
     const int descriptor = fileno(stream_);
     const struct stat wanted = status_of(fileno(original.stream()));
+    const struct stat made = status_of(descriptor);
+    device_ = made.st_dev;
     // Only a privileged process may give a file away; an owner may still
     // pass it to a group of its own.
-    if (fchown(descriptor, wanted.st_uid, wanted.st_gid) != 0)
-        (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid);
-    const struct stat made = status_of(descriptor);
+    bool kept = made.st_uid == wanted.st_uid && made.st_gid == wanted.st_gid;
+    if (!kept && fchown(descriptor, wanted.st_uid, wanted.st_gid) == 0) kept = true;
+    if (!kept) (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid);
     mode_t mode = wanted.st_mode & 07777;
     // A program that runs as its owner or group must not come to run as
     // someone else's.
-    if (made.st_uid != wanted.st_uid || made.st_gid != wanted.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
+    if (!kept) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (fchmod(descriptor, mode) != 0) fail_with_errno("cannot set the permissions of " + described(), errno);
-    if (fsync(descriptor) != 0) fail_with_errno("cannot flush " + described() + " to the disk", errno);
     return static_cast<std::uint64_t>(made.st_size);
 }
 
-std::string new_copy::put_in_place(image_file &original, const file_state &as_read) {
+std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
+    std::vector<std::string> failures(copies.size());
+#ifdef __linux__
+    // One syncfs for each file system writes out every copy there, commits
+    // what their data needs (sizes, blocks) and flushes the disk's cache:
+    // one flush for the batch, where fsync would flush it for each copy. A
+    // write that failed is then told for each copy by sync_file_range, which
+    // finds its data written. (One fsync after writing out the data alone, as
+    // some tools do, relies on a journal that commits every file's metadata
+    // at once, which not every file system keeps.)
+    std::vector<std::pair<dev_t, int>> flushed;  // each file system, and the flush's error
+    for (const new_copy *copy : copies) {
+        const auto device = static_cast<dev_t>(copy->device_);
+        if (std::none_of(flushed.begin(), flushed.end(), [&](const auto &system) { return system.first == device; }))
+            flushed.emplace_back(device, syncfs(fileno(copy->stream_)) == 0 ? 0 : errno);
+    }
+    constexpr unsigned written_out = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto device = static_cast<dev_t>(copies[i]->device_);
+        int error = std::find_if(flushed.begin(), flushed.end(), [&](const auto &system) {
+                        return system.first == device;
+                    })->second;
+        if (error == 0 && sync_file_range(fileno(copies[i]->stream_), 0, 0, written_out) != 0) error = errno;
+        if (error != 0)
+            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
+    }
+#else
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        if (fsync(fileno(copies[i]->stream_)) != 0)
+            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(errno);
+#endif
+    return failures;
+}
+
+void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string name = name_in_folder(path_);
     struct stat named {};
-    if (!unchanged(as_read, original.state()) || fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!unchanged(as_read, original.state()) || fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !same_file(state_from(named), as_read))
         throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
-    if (renameat(folder_, temporary_.c_str(), folder_, name.c_str()) != 0)
+    if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0)
         fail_with_errno("cannot put its new copy in place", errno);
     placed_ = true;
     let_go_of_pending(pending_);
     pending_ = -1;
-    std::string warning = flush_rename(folder_, fileno(stream_));
-    (void)std::fclose(stream_);  // written, flushed and synced already
-    stream_ = nullptr;
-    return warning;
+}
+
+std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
+    std::vector<std::string> warnings(copies.size());
+    // A folder reached by two paths is flushed twice, which costs a flush
+    // and loses nothing.
+    std::vector<std::pair<std::string, std::string>> flushed;  // each folder, and why not
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const new_copy &copy = *copies[i];
+        const std::string folder = folder_of(copy.path_);
+        auto done =
+            std::find_if(flushed.begin(), flushed.end(), [&](const auto &named) { return named.first == folder; });
+        if (done == flushed.end())
+            done = flushed.insert(flushed.end(), {folder, flush_rename(*copy.folder_, fileno(copy.stream_))});
+        warnings[i] = done->second;
+    }
+    return warnings;
+}
+
+std::size_t new_copy::most_at_once() {
+    static const std::size_t most = [] {
+        // Two for each copy (it and its original); room besides for the
+        // folders being walked, the copies' own and the standard descriptors.
+        constexpr rlim_t kept_free = 32;
+        constexpr rlim_t wanted = kept_free + rlim_t{2} * most_pending;
+        struct rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};
+        // A process may raise its own limit up to the hard one.
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+            struct rlimit raised = limit;
+            raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+            if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+        }
+        if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{most_pending};
+        if (limit.rlim_cur <= kept_free + 2) return std::size_t{1};
+        return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 2);
+    }();
+    return most;
 }
 
 void remove_copies_on_signals() {

@@ -389,6 +389,13 @@ bool image_file::lock() {
     }
 }
 
+bool image_file::lock_if_free() {
+    auto taken = std::make_unique<fixer_lock>(state());
+    if (!taken->try_take()) return false;
+    held_locks()[this] = std::move(taken);
+    return true;
+}
+
 new_copy::new_copy(const std::string &path) : path_(path) {
     // An encrypted file's bytes are never written out in the clear.
     const DWORD original = GetFileAttributesW(native(path).c_str());
@@ -471,7 +478,7 @@ std::uint64_t new_copy::finish(const image_file &original) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::string new_copy::put_in_place(image_file &original, const file_state &as_read) {
+void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     int error = 0;
     const auto named = look_at(path_, error);
     if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
@@ -494,15 +501,30 @@ std::string new_copy::put_in_place(image_file &original, const file_state &as_re
     }
     placed_ = true;
     clear_pending();
-    // A rename by name was written through; one through the handle is made
-    // durable by flushing the file that now holds the name.
-    const bool flushed = FlushFileBuffers(handle_of(stream_)) != 0;
-    const DWORD flush_code = GetLastError();
-    (void)std::fclose(stream_);  // written and flushed already; now the file itself
-    stream_ = nullptr;
-    if (flushed) return {};
-    return "its new name could not be flushed to the disk: " + system_sentence(flush_code);
 }
+
+// Each copy is flushed as it is finished: one at a time, so one at a time
+// they go.
+std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
+    return std::vector<std::string>(copies.size());
+}
+
+std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
+    std::vector<std::string> warnings(copies.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        new_copy &copy = *copies[i];
+        // A rename through the handle is made durable by flushing the file
+        // that now holds the name.
+        const bool flushed = FlushFileBuffers(handle_of(copy.stream_)) != 0;
+        const DWORD flush_code = GetLastError();
+        (void)std::fclose(copy.stream_);  // written and flushed already; now the file itself
+        copy.stream_ = nullptr;
+        if (!flushed) warnings[i] = "its new name could not be flushed to the disk: " + system_sentence(flush_code);
+    }
+    return warnings;
+}
+
+std::size_t new_copy::most_at_once() { return 1; }
 
 // Windows tells only by trying.
 void new_copy::check_possible(const std::string & /*path*/) {}

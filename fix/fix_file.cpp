@@ -1,9 +1,11 @@
 #include "fix_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "batch.h"
 #include "file_access.h"
 #include "fix_failure.h"
 #include "image_plan.h"
@@ -44,16 +46,14 @@ void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) 
     report(word_for(plan.overall(), dry_run), shown, detail_of(plan));
 }
 
-// The failures that a replacement would meet before it writes anything, and
-// that a dry run foretells.
-void check_replaceable(const file_state &as_read, const std::string &path) {
+// A failure that a replacement would meet before it writes anything.
+void refuse_hard_links(const file_state &as_read) {
     if (as_read.links > 1)
         throw fix_failure("has " + std::to_string(as_read.links) +
                           " names (hard links), which a new copy in its place would part; it is left as it stands: "
                           "to fix it under this name alone, break the link (copy the file and rename the copy over "
                           "it) and run the fix again; to fix it under every name, write sampflip's output from a "
                           "copy over it, which drops its header comments and any image after the first");
-    new_copy::check_possible(path);
 }
 
 // The library and the rewrite call what they write "the output" or "the new
@@ -66,48 +66,60 @@ std::string naming_the_copy(std::string sentence, const new_copy &copy) {
     return sentence;
 }
 
-// Writes the fixed bytes beside the file and puts them in its place. Returns
-// why the rename may not be durable, or nothing.
-std::string replace(image_file &file, const file_state &as_read, const file_plan &plan, const std::string &path) {
-    check_replaceable(as_read, path);
-    new_copy copy(path);
+// Writes the fixed bytes beside the file, to wait in the batch for their
+// flush and their rename.
+written_fix write_copy(std::unique_ptr<image_file> file, const file_state &as_read, const file_plan &plan,
+                       const std::string &path, const std::string &shown) {
+    refuse_hard_links(as_read);
+    auto copy = std::make_unique<new_copy>(path);
     std::uint64_t written = 0;
     try {
-        written = write_fixed(file.stream(), plan, copy.stream());
+        written = write_fixed(file->stream(), plan, copy->stream());
     } catch (const fix_failure &failure) {
-        throw fix_failure(naming_the_copy(failure.what(), copy));
+        throw fix_failure(naming_the_copy(failure.what(), *copy));
     }
-    const std::uint64_t size = copy.finish(file);
+    const std::uint64_t size = copy->finish(*file);
     // Swapping raw samples keeps every byte where it was.
     if (size != written || (!flips_plain_raster(plan) && size != as_read.size))
         throw fix_failure("the file changed while it was being read; it is left as it stands");
-    return copy.put_in_place(file, as_read);
+    return {std::move(file), as_read, std::move(copy), size, shown, detail_of(plan)};
 }
 
 }  // namespace
 
 bool fix_file(const std::string &shown, const std::string &path, const settings &how) {
+    bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
-            image_file file(path);
-            if (!how.dry_run) (void)file.lock();  // without locks, the checks before the rename remain
-            const file_state as_read = file.state();
+            auto file = std::make_unique<image_file>(path);
+            if (!how.dry_run && !file->lock_if_free()) {
+                // The fixer that holds it may wait for a file of the batch.
+                if (batch_waiting()) batch_done &= complete_batch();
+                (void)file->lock();  // without locks, the checks before the rename remain
+            }
+            const file_state as_read = file->state();
             if (!how.dry_run) {
                 int error = 0;
                 const auto named = look_at(path, error);
                 if (!named || !same_file(*named, as_read)) continue;
             }
-            const file_plan plan = plan_of(file.stream(), as_read.size);
-            std::string warning;
-            if (plan.flips_any() && how.dry_run) check_replaceable(as_read, path);
-            if (plan.flips_any() && !how.dry_run) warning = replace(file, as_read, plan, path);
-            if (!warning.empty()) report_warning(shown, warning);
-            report_plan(plan, shown, how.dry_run);
-            return warning.empty();
+            const file_plan plan = plan_of(file->stream(), as_read.size);
+            // What a replacement would fail on before writing, a dry run
+            // foretells.
+            if (plan.flips_any() && how.dry_run) {
+                refuse_hard_links(as_read);
+                new_copy::check_possible(path);
+            }
+            if (plan.flips_any() && !how.dry_run)
+                add_to_batch(write_copy(std::move(file), as_read, plan, path, shown));
+            else
+                report_plan(plan, shown, how.dry_run);
+            return complete_batch_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");
     } catch (const fix_failure &failure) {
         report_failure(shown, failure.what());
+        (void)complete_batch_if_full();
         return false;
     }
 }

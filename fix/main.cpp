@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "dravel.h"
 #include "file_access.h"
 #include "fix_failure.h"
@@ -95,6 +96,7 @@ int main(int argc, char **argv) {
     bool all_fixed = true;
     try {
         for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
+        all_fixed &= sampflip::fix::complete_batch();
         sampflip::fix::advise_on_unsure_files();
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());

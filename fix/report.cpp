@@ -4,16 +4,35 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dravel.h"
 
 namespace sampflip::fix {
 namespace {
 
-void say_on_standard_error(std::string_view name, std::string_view sentence) {
-    const std::string line =
-        std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence) + "\n";
-    (void)std::fputs(line.c_str(), stderr);
+bool holding = false;
+std::vector<std::string> held;
+bool printed = false;
+
+std::string line_of(const char *word, std::string_view name, std::string_view detail) {
+    std::string line = word;
+    line += '\t';
+    line += escaped(name);
+    if (!detail.empty()) {
+        line += '\t';
+        line += detail;
+    }
+    line += '\n';
+    return line;
+}
+
+void print(const std::string &line) {
+    errno = 0;
+    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw report_unwritable(std::string("cannot write the report to standard output: ") +
+                                (errno != 0 ? std::strerror(errno) : "write error") + "; stopped before the next file");
+    printed = true;
 }
 
 std::uint64_t unsure_files = 0;
@@ -56,27 +75,48 @@ std::string shown_in_message(std::string_view name) {
 
 void report(const char *word, std::string_view name, std::string_view detail) {
     if (std::string_view(word) == "unsure") ++unsure_files;
-    std::string line = word;
-    line += '\t';
-    line += escaped(name);
-    if (!detail.empty()) {
-        line += '\t';
-        line += detail;
-    }
-    line += '\n';
-    errno = 0;
-    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-        throw report_unwritable(std::string("cannot write the report to standard output: ") +
-                                (errno != 0 ? std::strerror(errno) : "write error") + "; stopped before the next file");
+    if (holding)
+        held.push_back(line_of(word, name, detail));
+    else
+        print(line_of(word, name, detail));
+}
+
+std::size_t hold_line() {
+    holding = true;
+    held.emplace_back();
+    return held.size() - 1;
+}
+
+std::size_t lines_held() { return held.size(); }
+
+bool line_printed() { return printed; }
+
+void fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail) {
+    held.at(place) = line_of(word, name, detail);
+}
+
+void print_held() {
+    holding = false;
+    // All at once, as one write where they fit.
+    std::string lines;
+    for (const std::string &line : held) lines += line;
+    held.clear();
+    if (!lines.empty()) print(lines);
 }
 
 void report_failure(std::string_view name, std::string_view sentence) {
-    say_on_standard_error(name, sentence);
+    explain_failure(name, sentence);
     report("failed", name);
 }
 
+void explain_failure(std::string_view name, std::string_view sentence) {
+    const std::string line =
+        std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence) + "\n";
+    (void)std::fputs(line.c_str(), stderr);
+}
+
 void report_warning(std::string_view name, std::string_view sentence) {
-    say_on_standard_error(name, "warning: " + std::string(sentence));
+    explain_failure(name, "warning: " + std::string(sentence));
 }
 
 void advise_on_unsure_files() {

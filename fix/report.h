@@ -29,14 +29,29 @@ public:
 std::string shown_in_message(std::string_view name);
 
 // Prints "<word>\t<name>" and, when `detail` is given, "\t<detail>", then a
-// line feed, on standard output, at once. Throws report_unwritable, with the
-// system's reason, when the line cannot be written.
+// line feed, on standard output, at once unless lines are held. Throws
+// report_unwritable, with the system's reason, when the line cannot be
+// written.
 void report(const char *word, std::string_view name, std::string_view detail = {});
+
+// While files wait in a batch for their copies to be put in place, their
+// lines and those of every file after them are held, so that the report
+// keeps the order in which the files were considered. hold_line starts
+// holding, and keeps a place for a line given later by fill_line; print_held
+// prints every line held, in order, and stops holding.
+std::size_t hold_line();
+std::size_t lines_held();
+// Whether a line has reached standard output yet.
+bool line_printed();
+void fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail = {});
+void print_held();
 
 // Prints "<program>: <name>: <sentence>" on standard error, the name as
 // shown_in_message gives it, and the line "failed\t<name>" on standard
 // output.
 void report_failure(std::string_view name, std::string_view sentence);
+// The line on standard error alone, for a line "failed" given by fill_line.
+void explain_failure(std::string_view name, std::string_view sentence);
 
 // Prints "<program>: <name>: warning: <sentence>" on standard error.
 void report_warning(std::string_view name, std::string_view sentence);

@@ -109,7 +109,9 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
                              SIGPROF, SIGRTMIN + 1})
         cases.push_back({signal, false});
     cases.push_back({SIGUSR1, true});
-    for (const auto &[signal, ignored] : cases) {
+    for (const signal_case &c : cases) {
+        const int signal = c.signal;
+        const bool ignored = c.ignored;
         scratch space;
         write_file(space.at("R/big.pgm"), wrong);
         // Inherited by the run, as a shell passes on what it ignores.
@@ -244,34 +246,48 @@ protected:
     scratch space_;
 };
 
-// The rename is made, and must be reported. Where the folder cannot be read,
-// and so not flushed, the file system is; where that fails too, a warning.
+// Where the folder cannot be read, and so not flushed, its file system is.
+// The copies' data is flushed first, by the file system's first flush: when
+// that fails, the file is left as it was; when the second fails, the rename
+// is done, and is reported with a warning.
 TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
     const std::string file = space_.at("R/a.pgm");
-    for (const bool flush_fails : {false, true}) {
-        if (flush_fails && !cli::on_path("strace")) {
-            GTEST_SKIP() << "strace is not installed to fail the flush";
+    struct flush_case {
+        const char *failing;  // which syncfs fails, as strace counts them
+        const char *line;
+        int status;
+        std::string message;  // after "sampflip-fix: <file>: "
+    };
+    for (const flush_case &c :
+         {flush_case{nullptr, "flipped", 0, ""},
+          flush_case{"1", "failed", 1,
+                     "cannot flush its new copy a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp to the "
+                     "disk: Input/output error"},
+          flush_case{"2", "flipped", 1,
+                     "warning: its folder cannot be read, so cannot be flushed to the disk, nor its "
+                     "file system: Input/output error; the rename may not survive a power loss"}}) {
+        if (c.failing != nullptr && !cli::on_path("strace")) {
+            GTEST_SKIP() << "strace is not installed to fail a flush";
         }
-        write_file(file, test_images::pgm(small, wrong_field));
+        const std::string wrong = test_images::pgm(small, wrong_field);
+        write_file(file, wrong);
         give_to_fixer(file);
         give_to_fixer(space_.at("R"));
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0300), 0);
         cli::run_options options;
         options.command = command();
-        if (flush_fails)
-            options.command.insert(options.command.begin(),
-                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO"});
+        if (c.failing != nullptr)
+            options.command.insert(options.command.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                                             std::string("inject=syncfs:error=EIO:when=") + c.failing});
         options.args = {file};
         const auto result = cli::run("", options);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0700), 0);
-        EXPECT_EQ(result.out, "flipped\t" + file + "\n");
-        EXPECT_EQ(result.exit_status, flush_fails ? 1 : 0);
-        EXPECT_EQ(result.err, flush_fails ? "sampflip-fix: " + file +
-                                                ": warning: its folder cannot be read, so cannot be flushed to the "
-                                                "disk, nor its file system: Input/output error; the rename may not "
-                                                "survive a power loss\n"
-                                          : "");
-        EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+        EXPECT_EQ(result.out, c.line + ("\t" + file) + "\n");
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_THAT(result.err,
+                    testing::MatchesRegex(c.message.empty() ? "" : "sampflip-fix: " + file + ": " + c.message + "\n"));
+        const bool failed = std::string(c.line) == "failed";
+        EXPECT_TRUE(cli::read_file(file) == (failed ? wrong : test_images::pgm(small, right_field)));
         EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
     }
 }

@@ -1,29 +1,17 @@
 #include "imagemagick.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
-#include <stdexcept>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <stdexcept>
+
+#include "cli_runner.h"
+
 namespace imagemagick {
-namespace {
-
-bool on_path(const std::string &program) {
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-}  // namespace
 
 std::optional<commands> find() {
-    if (on_path("magick")) return commands{"magick", "magick identify"};
-    if (on_path("convert") && on_path("identify")) return commands{"convert", "identify"};
+    if (cli::on_path("magick")) return commands{"magick", "magick identify"};
+    if (cli::on_path("convert") && cli::on_path("identify")) return commands{"convert", "identify"};
     return std::nullopt;
 }
 

@@ -58,8 +58,10 @@ protected:
         new_copy copy(path_);
         (void)std::fputs("new bytes", copy.stream());
         EXPECT_EQ(copy.finish(original), 9U);
+        EXPECT_EQ(new_copy::make_durable({&copy}), std::vector<std::string>(1));
         meddle();
-        EXPECT_EQ(copy.put_in_place(original, as_read), "") << "the rename is durable";
+        copy.put_in_place(original, as_read);
+        EXPECT_EQ(new_copy::make_renames_durable({&copy}), std::vector<std::string>(1));
     }
 
     std::string folder_;

@@ -1,0 +1,43 @@
+// Files whose new copies are written, waiting to be made durable and put in
+// place together: one flush for many files instead of two for each.
+#ifndef SAMPFLIP_FIX_BATCH_H
+#define SAMPFLIP_FIX_BATCH_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file_access.h"
+
+namespace sampflip::fix {
+
+// A file whose new copy is written and finished.
+struct written_fix {
+    std::unique_ptr<image_file> file;  // open, and locked until the copy is in place
+    file_state as_read;
+    std::unique_ptr<new_copy> copy;
+    std::uint64_t size = 0;  // of the copy
+    std::string shown;       // the name to report
+    std::string detail;      // for the line "flipped"
+};
+
+// Whether files wait in the batch: a fixer that holds them must not wait for
+// the lock of another file.
+bool batch_waiting();
+
+// Adds a file to the batch; its line waits with the batch.
+void add_to_batch(written_fix fix);
+
+// Completes the batch when it holds as many files, bytes or lines as it may.
+// Returns what complete_batch returns, or true.
+bool complete_batch_if_full();
+
+// Makes every copy of the batch durable, puts each in place unless its file
+// changed meanwhile, makes the renames durable, and prints the lines held
+// meanwhile. Returns false when a file failed, or was flipped without its
+// rename made durable, after saying so.
+bool complete_batch();
+
+}  // namespace sampflip::fix
+
+#endif

@@ -1,0 +1,147 @@
+// sampflip-fix's batches, seen through strace: the order of the flushes and
+// the renames on one file, and runs ended at each step of a batch. Skipped
+// without strace; what a batch costs is bench/run's business.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "fix_runs.h"
+#include "test_images.h"
+
+namespace {
+
+using namespace fix_runs;
+namespace fs = std::filesystem;
+
+const test_images::shape small{64, 48, 1, 65535};
+
+class traced_fix : public testing::Test {
+protected:
+    void SetUp() override {
+        if (under_runner() || on_windows()) GTEST_SKIP() << "the runner makes calls of its own";
+        if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed";
+    }
+    // The fix under strace with `options`, on `args`.
+    static cli::run_result run(const std::vector<std::string> &strace_options, const std::vector<std::string> &args) {
+        cli::run_options options;
+        options.command = {"strace", "-f", "-qq"};
+        options.command.insert(options.command.end(), strace_options.begin(), strace_options.end());
+        options.command.push_back(fix_command()[0]);
+        options.args = args;
+        return cli::run("", options);
+    }
+    scratch space_;
+};
+
+// The first line at or after `from` that matches `call`, or the log's end.
+std::size_t first(const std::vector<std::string> &log, const std::regex &call, std::size_t from = 0) {
+    for (std::size_t i = from; i < log.size(); ++i)
+        if (std::regex_search(log[i], call)) return i;
+    return log.size();
+}
+
+// A flush that makes the copy's data durable comes before its rename, and
+// one that makes the rename durable before the line that reports it; else a
+// power loss may leave an empty file, or a file reported fixed that is not.
+TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then_reports) {
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    const auto result = run(
+        {"-y", "-o", space_.at("log"), "-e", "trace=write,fsync,fdatasync,syncfs,rename,renameat,renameat2"}, {file});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::vector<std::string> log;
+    std::istringstream lines(cli::read_file(space_.at("log")));
+    for (std::string line; std::getline(lines, line);) log.push_back(line);
+
+    const std::string copy = R"(<[^>]*/a\.pgm\.sampflip-fix-[a-zA-Z0-9]{6}\.tmp>)";
+    const std::string folder = "<" + space_.at("R") + ">";
+    std::size_t last_write = 0;
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (std::regex_search(log[i], std::regex("write\\([0-9]+" + copy))) last_write = i;
+    // syncfs flushes every file on the file system, the copy and the folder
+    // among them.
+    const std::size_t data_flushed =
+        first(log, std::regex("(fsync|fdatasync)\\([0-9]+" + copy + "\\) += 0|syncfs\\(.*\\) += 0"), last_write);
+    const std::size_t renamed = first(log, std::regex(R"(rename(at2?)?\(.*"a\.pgm")"));
+    const std::size_t rename_flushed =
+        first(log, std::regex("fsync\\([0-9]+" + folder + "\\) += 0|syncfs\\(.*\\) += 0"), renamed);
+    const std::size_t reported = first(log, std::regex(R"(write\(1<.*"flipped\\t)"));
+    EXPECT_GT(last_write, 0U) << "the copy was not written";
+    EXPECT_LT(data_flushed, renamed) << "no flush of the copy before its rename";
+    EXPECT_LT(renamed, rename_flushed) << "no rename";
+    EXPECT_LT(rename_flushed, reported) << "no flush of the folder before the line";
+    EXPECT_LT(reported, log.size()) << "no line";
+}
+
+// 40 wrong files: the first is fixed alone, until a line has been printed,
+// and the other 39 in one batch.
+struct step_case {
+    const char *name;
+    const char *call;  // the system call at whose start the signal comes
+    int count;         // at its count-th call
+    int signal;
+    int fixed;   // the files fixed, the first in the order of their names
+    int copies;  // left behind
+    int lines;
+};
+
+void PrintTo(const step_case &c, std::ostream *os) { *os << c.name; }
+
+class ended_runs : public traced_fix, public testing::WithParamInterface<step_case> {};
+
+TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
+    const step_case &c = GetParam();
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    const std::string right = test_images::pgm(small, right_field);
+    std::vector<std::string> names;
+    for (int i = 10; i < 50; ++i) {
+        names.push_back(std::to_string(i) + ".pgm");
+        write_file(space_.at("R/" + names.back()), wrong);
+    }
+    const auto result = run(
+        {"-o", "/dev/null", "-e",
+         std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)},
+        {"-r", space_.at("R")});
+    EXPECT_EQ(result.signal, c.signal) << result.err;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
+    int fixed = 0;
+    int copies = 0;
+    for (const auto &entry : fs::directory_iterator(space_.at("R"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".sampflip-fix-") != std::string::npos) {
+            EXPECT_THAT(name, testing::MatchesRegex("[0-9]{2}\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp"));
+            ++copies;
+            continue;
+        }
+        const std::string bytes = cli::read_file(entry.path().string());
+        EXPECT_TRUE(bytes == wrong || bytes == right) << name;
+        const bool first_ones = std::stoi(name) < 10 + c.fixed;
+        EXPECT_EQ(bytes == right, first_ones) << name;
+        fixed += bytes == right ? 1 : 0;
+    }
+    EXPECT_EQ(fixed, c.fixed);
+    EXPECT_EQ(copies, c.copies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    at_each_step, ended_runs,
+    testing::Values(step_case{"killed_before_the_first_flush", "syncfs", 1, SIGKILL, 0, 1, 0},
+                    step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1},
+                    step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1},
+                    step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1},
+                    // A signal that can be caught removes every copy of the batch.
+                    step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1},
+                    // Caught at the start of the 20th rename, which is made.
+                    step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 20, 0, 1}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+}  // namespace
