@@ -1,9 +1,9 @@
 #include "fix_file.h"
 
-#include <algorithm>
 #include <string>
 
 #include "file_access.h"
+#include "file_window.h"
 #include "fix_failure.h"
 #include "image_plan.h"
 #include "report.h"
@@ -23,36 +23,21 @@ const char *word_for(guess::verdict verdict, bool dry_run) {
     return verdict == guess::verdict::flip ? "flipped" : "kept";
 }
 
-// Nothing for a file of one image; for several, the verdict on each.
-std::string detail_of(const file_plan &plan) {
-    if (plan.images.size() < 2) return {};
-    std::string detail = "images:";
-    for (const image_span &image : plan.images) {
-        detail += ' ';
-        detail += guess::verdict_word(image.verdict);
-    }
-    return detail;
-}
-
-bool flips_plain_raster(const file_plan &plan) {
-    return std::ranges::any_of(
-        plan.images, [](const image_span &image) { return image.plain && image.verdict == guess::verdict::flip; });
-}
-
 void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    report(word_for(plan.overall(), dry_run), shown, detail_of(plan));
+    report(word_for(plan.overall(), dry_run), shown, plan.detail());
 }
 
 // Writes the fixed bytes beside the file and puts them in its place.
-void replace(image_file &file, const file_state &as_read, const file_plan &plan, const std::string &path) {
+void replace(image_file &file, file_window &window, const file_state &as_read, const file_plan &plan,
+             const std::string &path) {
     if (as_read.links > 1)
         throw fix_failure("has " + std::to_string(as_read.links) +
                           " names (hard links), which a new copy in its place would part; it is left as it stands");
     new_copy copy(path);
-    const std::uint64_t written = write_fixed(file.stream(), plan, copy.stream());
+    const std::uint64_t written = write_fixed(window, plan, copy.stream());
     const std::uint64_t size = copy.finish(file);
     // Swapping raw samples keeps every byte where it was.
-    if (size != written || (!flips_plain_raster(plan) && size != as_read.size))
+    if (size != written || (!plan.flips_plain && size != as_read.size))
         throw fix_failure("the file changed while it was being read; it is left as it stands");
     copy.put_in_place(file, as_read);
 }
@@ -70,8 +55,9 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 const auto named = look_at(path, error);
                 if (!named || !same_file(*named, as_read)) continue;
             }
-            const file_plan plan = plan_of(file.stream(), as_read.size);
-            if (!how.dry_run && plan.flips_any()) replace(file, as_read, plan, path);
+            file_window window(file.stream());
+            const file_plan plan = plan_of(window, as_read.size);
+            if (!how.dry_run && plan.flips_any()) replace(file, window, as_read, plan, path);
             report_plan(plan, shown, how.dry_run);
             return true;
         }
