@@ -14,9 +14,6 @@
 namespace sampflip::fix {
 namespace {
 
-// As large as the library's own reads: a file up to this size is read once.
-constexpr std::size_t block_size = std::size_t{1} << 18;
-
 #ifdef __GLIBC__
 ssize_t read_stream(void *cookie, char *into, std::size_t size) {
     try {
@@ -45,7 +42,8 @@ int seek_stream(void *cookie, off64_t *offset, int whence) {
 
 }  // namespace
 
-file_window::file_window(std::FILE *file) : file_(file), block_(new unsigned char[block_size]) {
+file_window::file_window(std::FILE *file, std::size_t block)
+    : file_(file), block_size_(block), block_(new unsigned char[block]) {
 #ifdef __GLIBC__
     // Unbuffered: the window is the buffer, and the library reads in rows.
     stream_ = fopencookie(this, "rb", cookie_io_functions_t{read_stream, nullptr, seek_stream, nullptr});
@@ -82,7 +80,7 @@ std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size
     if (offset < base_ || offset + at_least > base_ + held_) {
         held_ = 0;  // forgotten first, in case the read fails
         base_ = offset;
-        held_ = read_at(offset, block_.get(), block_size);
+        held_ = read_at(offset, block_.get(), block_size_);
     }
     const auto skip = static_cast<std::size_t>(offset - base_);
     return {block_.get() + skip, held_ - skip};
@@ -91,7 +89,7 @@ std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size
 std::size_t file_window::read_for_stream(char *into, std::size_t size) {
     std::size_t got = 0;
     // A read as large as a block goes straight where it is wanted.
-    if (size >= block_size && (stream_position < base_ || stream_position >= base_ + held_)) {
+    if (size >= block_size_ && (stream_position < base_ || stream_position >= base_ + held_)) {
         got = read_at(stream_position, reinterpret_cast<unsigned char *>(into), size);
     } else {
         const auto held = from(stream_position);

@@ -14,10 +14,15 @@ namespace sampflip::fix {
 
 class file_window {
 public:
+    // As large as the library's own reads: a file up to this size is read
+    // once.
+    static constexpr std::size_t default_block = std::size_t{1} << 18;
+
     // Reads `file`, which stays open and is read only through this window
-    // meanwhile. Its own position is left as it stands where the system reads
-    // at an offset (pread); elsewhere it is moved.
-    explicit file_window(std::FILE *file);
+    // meanwhile, `block` bytes at a time (at least 2). Its own position is
+    // left as it stands where the system reads at an offset (pread);
+    // elsewhere it is moved.
+    explicit file_window(std::FILE *file, std::size_t block = default_block);
     ~file_window();
     file_window(const file_window &) = delete;
     file_window &operator=(const file_window &) = delete;
@@ -42,6 +47,7 @@ private:
 
     std::FILE *file_;
     std::FILE *stream_ = nullptr;
+    std::size_t block_size_;
     std::unique_ptr<unsigned char[]> block_;
     std::uint64_t base_ = 0;  // the file offset of block_[0]
     std::size_t held_ = 0;
