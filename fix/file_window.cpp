@@ -63,25 +63,26 @@ std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std:
     got = std::fread(into, 1, size, file_);
     if (got < size && std::ferror(file_)) fail_with_errno("cannot read the file", errno);
 #else
-    while (got < size) {
-        const ssize_t now = pread(fileno(file_), into + got, size - got, static_cast<off_t>(offset + got));
-        if (now == 0) break;
-        if (now < 0) {
-            if (errno == EINTR) continue;
-            fail_with_errno("cannot read the file", errno);
-        }
-        got += static_cast<std::size_t>(now);
-    }
+    // A regular file reads short only at its end.
+    ssize_t now = 0;
+    do now = pread(fileno(file_), into, size, static_cast<off_t>(offset));
+    while (now < 0 && errno == EINTR);
+    if (now < 0) fail_with_errno("cannot read the file", errno);
+    got = static_cast<std::size_t>(now);
 #endif
     return got;
 }
 
 std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size_t at_least) {
-    if (offset < base_ || offset + at_least > base_ + held_) {
+    // Past the end that the last read found, nothing is read again: a file
+    // that grows meanwhile is caught by the checks before its rename.
+    if ((offset < base_ || offset + at_least > base_ + held_) && offset < known_end_) {
         held_ = 0;  // forgotten first, in case the read fails
         base_ = offset;
         held_ = read_at(offset, block_.get(), block_size_);
+        if (held_ < block_size_) known_end_ = offset + held_;
     }
+    if (offset < base_ || offset > base_ + held_) return {};
     const auto skip = static_cast<std::size_t>(offset - base_);
     return {block_.get() + skip, held_ - skip};
 }
@@ -89,7 +90,8 @@ std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size
 std::size_t file_window::read_for_stream(char *into, std::size_t size) {
     std::size_t got = 0;
     // A read as large as a block goes straight where it is wanted.
-    if (size >= block_size_ && (stream_position < base_ || stream_position >= base_ + held_)) {
+    if (size >= block_size_ && (stream_position < base_ || stream_position >= base_ + held_) &&
+        stream_position < known_end_) {
         got = read_at(stream_position, reinterpret_cast<unsigned char *>(into), size);
     } else {
         const auto held = from(stream_position);

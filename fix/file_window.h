@@ -51,6 +51,7 @@ private:
     std::unique_ptr<unsigned char[]> block_;
     std::uint64_t base_ = 0;  // the file offset of block_[0]
     std::size_t held_ = 0;
+    std::uint64_t known_end_ = UINT64_MAX;  // where a read found the file's end
 };
 
 // The offset of the first byte at or after `offset` that is neither white

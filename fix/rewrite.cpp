@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dravel.h"
@@ -121,6 +122,12 @@ private:
 }  // namespace
 
 std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out) {
+    // A buffer as large as the window's blocks, so that a small file goes
+    // out in one write. Allowed only before the stream's first use; it
+    // outlives every copy, which may be closed unwritten after a failure.
+    static const std::unique_ptr<char[]> buffer(new char[file_window::default_block]);
+    if (std::setvbuf(out, buffer.get(), _IOFBF, file_window::default_block) != 0)
+        fail_with_errno("cannot write the new copy", errno);
     rewriter visitor(in, plan, out);
     return visitor.finish(walk_images(in, plan.size, visitor));
 }

@@ -15,7 +15,8 @@ namespace sampflip::fix {
 // first sample on as sampflip writes one. Headers, comments before the first
 // sample included, the images kept or left unsure, and whatever lies between
 // and after the images, pass byte for byte. Fails when the file no longer
-// holds the images that were planned. Returns the number of bytes written.
+// holds the images that were planned. `out` must not have been used yet.
+// Returns the number of bytes written.
 std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out);
 
 }  // namespace sampflip::fix

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -38,15 +37,25 @@ private:
     pm_error_handler previous_;
 };
 
+// A file that lives in memory, as a stream that reads and writes it.
 file_ptr memory_file(std::string_view bytes) {
     const int descriptor = memfd_create("fix-fuzz", MFD_CLOEXEC);
     if (descriptor < 0) wrong("no memory file");
     if (write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
         lseek(descriptor, 0, SEEK_SET) != 0)
         wrong("cannot fill the memory file");
-    std::FILE *file = fdopen(descriptor, "rb");
+    std::FILE *file = fdopen(descriptor, "w+b");
     if (file == nullptr) wrong("cannot open the memory file as a stream");
     return file_ptr(file);
+}
+
+std::string contents(std::FILE *file) {
+    if (std::fflush(file) != 0) wrong("cannot write the memory file");
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = pread(fileno(file), chunk, sizeof chunk, static_cast<off_t>(bytes.size()))) > 0;)
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    return bytes;
 }
 
 std::uint32_t swapped(std::uint32_t value, unsigned sample_bytes) {
@@ -115,11 +124,9 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     set_streams_description("sampflip-fix's plan and rewrite, in blocks of " + std::to_string(block) + " bytes");
     const fix_error_handler handler;
     const file_ptr in = memory_file(file);
-    char *buffer = nullptr;
-    std::size_t length = 0;
-    file_ptr out(open_memstream(&buffer, &length));
-    if (!out) wrong("no memory stream");
+    const file_ptr out = memory_file({});
     file_plan plan;
+    std::string written;
     try {
         sampflip::fix::file_window window(in.get(), block);
         plan = sampflip::fix::plan_of(window, file.size(), [verdicts](std::uint64_t index, sampflip::guess::verdict) {
@@ -127,18 +134,15 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
                                                       : sampflip::guess::verdict::keep;
         });
         if (plan.flips_any()) {
-            const std::uint64_t written = sampflip::fix::write_fixed(window, plan, out.get());
-            if (std::fflush(out.get()) != 0 || written != length) wrong("the rewrite miscounts what it wrote");
+            const std::uint64_t count = sampflip::fix::write_fixed(window, plan, out.get());
+            written = contents(out.get());
+            if (count != written.size()) wrong("the rewrite miscounts what it wrote");
         }
     } catch (const sampflip::fix::fix_failure &failure) {
         if (std::string_view(failure.what()).empty()) wrong("a failure without a sentence");
-        out.reset();
-        std::free(buffer);
         return;
     }
-    out.reset();
-    if (plan.flips_any()) check_rewrite(file, plan, {buffer, length});
-    std::free(buffer);
+    if (plan.flips_any()) check_rewrite(file, plan, written);
 }
 
 }  // namespace fuzz

@@ -138,7 +138,10 @@ bool read_pnm_header(reader &in, image_layout &image) {
         return true;
     }
     while (in.peek() == '#') in.skip_comment();
-    if (in.ended() || !is_space(in.peek())) return false;
+    // A file may end right after the last number, which an empty raster
+    // needs nothing after; a raster left short is caught by its length.
+    if (in.ended()) return true;
+    if (!is_space(in.peek())) return false;
     ++in.at;
     return true;
 }
