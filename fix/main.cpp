@@ -28,7 +28,9 @@ const char *const description =
     "\n"
     "One line per file on standard output: what was done (flipped, kept, unsure,\n"
     "skipped, failed; in a dry run flip, keep, unsure), a tab, the name with\n"
-    "control characters escaped, and for some a tab and more.\n"
+    "control characters escaped, and for some a tab and more: for a file of\n"
+    "several images the verdict on each (\"images: flip keep\"), or past 16\n"
+    "images the count of each (\"images: 200000, flip 3, keep 199997, unsure 0\").\n"
     "Exit status: 0 when every file was handled; 1 when one failed (each failure\n"
     "is also one line on standard error); 2 for a wrong command line.\n"
     "Manual: man sampflip-fix\n";

@@ -67,8 +67,7 @@ bool same_header(const image_layout &a, const image_layout &b) {
            a.maxval == b.maxval && a.tuple_type == b.tuple_type;
 }
 
-void check_flipped_raster(std::string_view in, const image_layout &from, std::string_view out,
-                          const image_layout &to) {
+void check_flipped_raster(std::string_view in, const image_layout &from, std::string_view out, const image_layout &to) {
     if (from.plain()) {
         if (from.samples.size() != to.samples.size()) wrong("a flipped plain raster has another number of samples");
         for (std::size_t i = 0; i < from.samples.size(); ++i)
@@ -130,8 +129,7 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     try {
         sampflip::fix::file_window window(in.get(), block);
         plan = sampflip::fix::plan_of(window, file.size(), [verdicts](std::uint64_t index, sampflip::guess::verdict) {
-            return (verdicts >> (index % 8) & 1) != 0 ? sampflip::guess::verdict::flip
-                                                      : sampflip::guess::verdict::keep;
+            return (verdicts >> (index % 8) & 1) != 0 ? sampflip::guess::verdict::flip : sampflip::guess::verdict::keep;
         });
         if (plan.flips_any()) {
             const std::uint64_t count = sampflip::fix::write_fixed(window, plan, out.get());

@@ -1,6 +1,6 @@
 // Replays the fuzzers' seeds and every input that once made one fail through
-// the filter's two targets, and sampflip-fix's through its own, so that a fault found by fuzzing stays fixed in every build
-// of the ordinary suite.
+// the filter's two targets, and sampflip-fix's through its own, so that a fault found by fuzzing stays fixed in every
+// build of the ordinary suite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,7 +85,8 @@ TEST_P(fix_fuzz_input, rewrites_to_the_same_images_with_the_chosen_rasters_flipp
     const std::string bytes = read_file(GetParam());
     run(fuzz::fix_rewrite, bytes);
     if (bytes.size() < 2) return;
-    for (const char verdicts : {'\x00', '\x55', '\xAA', '\xFF'}) run(fuzz::fix_rewrite, verdicts + std::string(1, '\0') + bytes.substr(2));
+    for (const char verdicts : {'\x00', '\x55', '\xAA', '\xFF'})
+        run(fuzz::fix_rewrite, verdicts + std::string(1, '\0') + bytes.substr(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(files, fix_fuzz_input, testing::ValuesIn(fuzz_inputs(FIX_FUZZ_INPUT_DIRS)),
