@@ -15,6 +15,8 @@ namespace sampflip::fix {
 namespace {
 
 #ifdef __GLIBC__
+constexpr std::size_t stream_buffer_size = std::size_t{1} << 16;
+
 ssize_t read_stream(void *cookie, char *into, std::size_t size) {
     try {
         return static_cast<ssize_t>(static_cast<file_window *>(cookie)->read_for_stream(into, size));
@@ -45,10 +47,12 @@ int seek_stream(void *cookie, off64_t *offset, int whence) {
 file_window::file_window(std::FILE *file, std::size_t block)
     : file_(file), block_size_(block), block_(new unsigned char[block]) {
 #ifdef __GLIBC__
-    // Unbuffered: the window is the buffer, and the library reads in rows.
     stream_ = fopencookie(this, "rb", cookie_io_functions_t{read_stream, nullptr, seek_stream, nullptr});
     if (stream_ == nullptr) fail_with_errno("cannot read the file", errno);
-    (void)std::setvbuf(stream_, nullptr, _IONBF, 0);
+    // Such a stream hands out what its buffer holds and refills it whole,
+    // so a buffer far smaller than a row (or none) costs a call a byte.
+    stream_buffer_.reset(new char[stream_buffer_size]);
+    (void)std::setvbuf(stream_, stream_buffer_.get(), _IOFBF, stream_buffer_size);
 #endif
 }
 

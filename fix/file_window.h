@@ -37,6 +37,9 @@ public:
     // memory-backed stream on glibc, where seeking it costs no system call,
     // and the file's own stream elsewhere. Seek it before each use.
     [[nodiscard]] std::FILE *stream() const { return stream_ != nullptr ? stream_ : file_; }
+    // The file's own stream, which the library reads through the file's
+    // descriptor where it can. Seek it before each use.
+    [[nodiscard]] std::FILE *file() const { return file_; }
 
     // Copies up to `size` bytes at the stream's position for its reads.
     std::size_t read_for_stream(char *into, std::size_t size);
@@ -46,6 +49,7 @@ private:
     std::size_t read_at(std::uint64_t offset, unsigned char *into, std::size_t size);
 
     std::FILE *file_;
+    std::unique_ptr<char[]> stream_buffer_;  // outlives stream_, closed first
     std::FILE *stream_ = nullptr;
     std::size_t block_size_;
     std::unique_ptr<unsigned char[]> block_;

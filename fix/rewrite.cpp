@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dravel.h"
+#include "file_offsets.h"
 #include "fix_failure.h"
 #include "image_evidence.h"
 #include "image_walk.h"
@@ -61,9 +62,15 @@ std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, 
     return from - start;
 }
 
-// A plain raster, read again through the library and written after the
-// bytes before its first sample, which have gone out as they were.
-std::uint64_t write_plain_raster(stream_desc &from, std::FILE *out) {
+// A plain raster, read again through the library from the file's own
+// stream: read from a file, rather than from the window's stream, which the
+// library cannot tell from a pipe, its rows go out without a write for each.
+// Written after the bytes before its first sample, which have gone out as
+// they were.
+std::uint64_t write_plain_raster(std::FILE *in, const image_span &image, std::FILE *out) {
+    seek_to(in, image.start);
+    stream_desc from;
+    pnm_readpaminit(in, &from, sizeof from);
     stream_desc to = from;
     to.stream = out;
     pnm_writepamrasterinit(&to);
@@ -75,6 +82,9 @@ std::uint64_t write_plain_raster(stream_desc &from, std::FILE *out) {
         swap_row(from, in_row.get(), out_row.get());
         pnm_writepamrow(&to, out_row.get());
     }
+    // Checked once the image is read whole, so that the library has let go of
+    // both streams.
+    if (image.start + from.offset != image.end) changed_underneath();
     return to.offset;
 }
 
@@ -84,22 +94,17 @@ public:
 
     void read_rows(stream_desc &desc, const image_span &span) override {
         if (span.index >= plan_.images) changed_underneath();
-        // A raw raster is swapped where it lies, once its end is known.
-        if (!plan_.flips[span.index] || !span.plain) {
-            skip_rows(desc);
-            return;
-        }
-        written_ += copy_bytes(in_, done_, span.raster, out_, false);
-        written_ += write_plain_raster(desc, out_);
-        done_ = UINT64_MAX;  // written through the end of its raster
+        skip_rows(desc);
     }
 
     void done(const image_span &span) override {
         if (!plan_.flips[span.index]) return;
-        if (done_ != UINT64_MAX) {
-            written_ += copy_bytes(in_, done_, span.raster, out_, false);
+        written_ += copy_bytes(in_, done_, span.raster, out_, false);
+        // A raw raster is swapped where it lies.
+        if (span.plain)
+            written_ += write_plain_raster(in_.file(), span, out_);
+        else
             written_ += copy_bytes(in_, span.raster, span.end, out_, span.two_byte);
-        }
         done_ = span.end;
     }
 
