@@ -100,7 +100,7 @@ std::size_t file_window::read_for_stream(char *into, std::size_t size) {
     } else {
         const auto held = from(stream_position);
         got = std::min(size, held.size());
-        std::memcpy(into, held.data(), got);
+        if (got != 0) std::memcpy(into, held.data(), got);  // none held past the end
     }
     stream_position += got;
     return got;
