@@ -29,16 +29,19 @@ void visit_image(file_window &window, image_span &image, image_visitor &visitor)
     pnm_readpaminit(window.stream(), &desc, sizeof desc);
     image.plain = is_plain(desc.format);
     image.two_byte = desc.sample_bytes == 2;
+    image.raster = image.start + desc.offset;
+    visitor.read_rows(desc, image);
+    image.end = image.start + desc.offset;
+    if (!image.plain) return;
+    // Looked at only once the library has let go of the stream, which is
+    // also the window's where no memory-backed stream can be made.
     // A plain header ends at its last number and the one white-space
     // character after it; the white space and comments up to the first
     // sample stay with it, as written.
-    image.raster = image.start + desc.offset;
-    if (image.plain) image.raster = past_gap(window, image.raster, true);
-    visitor.read_rows(desc, image);
-    image.end = image.start + desc.offset;
+    image.raster = past_gap(window, image.raster, true);
     // The library takes the white space and comments after a plain raster
     // only as far as it has read; the rest are the image's all the same.
-    if (image.plain) image.end = past_gap(window, image.end, true);
+    image.end = past_gap(window, image.end, true);
 }
 
 }  // namespace

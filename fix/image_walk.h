@@ -24,7 +24,7 @@ struct image_span {
 class image_visitor {
 public:
     // `desc` holds the header, read from the window's stream; every row is to
-    // be read from it. `span` is whole but for its end.
+    // be read from it. `span` holds the image's start and index.
     virtual void read_rows(stream_desc &desc, const image_span &span) = 0;
     // Once the rows are read.
     virtual void done(const image_span &span) = 0;
