@@ -67,12 +67,13 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Any number of leading zeros; values saturate past 32 bits.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
         if (!is_digit(c)) return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
+        value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), 1ULL << 33);
     }
     return value;
 }
