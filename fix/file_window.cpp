@@ -15,7 +15,10 @@ namespace sampflip::fix {
 namespace {
 
 #ifdef __GLIBC__
-constexpr std::size_t stream_buffer_size = std::size_t{1} << 16;
+// Small: every image of a file is read after a seek, which drops what the
+// buffer holds, and a file of many small images would otherwise copy the
+// whole buffer for each. The library's large reads pass it by.
+constexpr std::size_t stream_buffer_size = std::size_t{1} << 12;
 
 ssize_t read_stream(void *cookie, char *into, std::size_t size) {
     try {
