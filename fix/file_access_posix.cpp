@@ -302,8 +302,18 @@ new_copy::~new_copy() {
 }
 
 void new_copy::check_possible(const std::string &path) {
-    if (faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    const std::string folder = folder_of(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno("cannot create its new copy in its folder", errno);
+    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
+    // privileged process may rename over the file: the run would fail there
+    // once its copy is written.
+    struct stat folder_status {};
+    struct stat file_status {};
+    const uid_t user = geteuid();
+    if (user != 0 && stat(folder.c_str(), &folder_status) == 0 && (folder_status.st_mode & S_ISVTX) != 0 &&
+        folder_status.st_uid != user && lstat(path.c_str(), &file_status) == 0 && file_status.st_uid != user)
+        fail_with_errno("cannot put its new copy in place", EPERM);
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {

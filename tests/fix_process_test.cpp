@@ -292,6 +292,31 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
     }
 }
 
+// In a sticky folder, a file of another owner cannot be renamed over: the
+// dry run says so as the run does, with the same line and status.
+TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_sticky_folder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    write_file(file, wrong);
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 01777), 0);
+    ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    for (const char *dry_run : {"-n", ""}) {
+        cli::run_options options;
+        options.command = command();
+        options.args = {file};
+        if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, "failed\t" + file + "\n") << dry_run;
+        EXPECT_EQ(result.err, "sampflip-fix: " + file + ": cannot put its new copy in place: Operation not permitted\n")
+            << dry_run;
+        EXPECT_EQ(result.exit_status, 1) << dry_run;
+        EXPECT_TRUE(cli::read_file(file) == wrong);
+        EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
+    }
+}
+
 TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot_keep) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     const std::string file = space_.at("R/a.pgm");
