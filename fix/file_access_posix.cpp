@@ -267,7 +267,27 @@ bool image_file::lock_if_free() {
     }
 }
 
-new_copy::new_copy(const std::string &path) : path_(path), folder_(shared_folder(folder_of(path))) {
+std::optional<file_state> folder_within(const std::string &path, const file_state &parent) {
+#if defined(O_PATH)
+    const int descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#else
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+    if (descriptor < 0) return std::nullopt;
+    // ".." from the folder itself, wherever the path went on the way.
+    struct stat folder {};
+    struct stat above {};
+    const bool within = fstat(descriptor, &folder) == 0 && fstatat(descriptor, "..", &above, 0) == 0 &&
+                        same_file(state_from(above), parent);
+    ::close(descriptor);
+    if (!within) return std::nullopt;
+    return state_from(folder);
+}
+
+new_copy::new_copy(const std::string &path, const file_state *folder)
+    : path_(path), folder_(shared_folder(folder_of(path))) {
+    if (folder != nullptr && !same_file(state_from(status_of(*folder_)), *folder))
+        throw fix_failure("its folder was moved or replaced while the run went through it; it is left as it stands");
     const std::string name = name_in_folder(path);
     int descriptor = -1;
     try {

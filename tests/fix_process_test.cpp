@@ -46,15 +46,16 @@ bool copy_in(const std::string &folder) {
     return false;
 }
 
-// Fixes `file` and, once its copy is in `folder`, stops the run, calls
-// `meanwhile` with its process, and lets it go on.
-cli::run_result fix_with_copy_pending(const scratch &space, const std::string &folder, const std::string &file,
+// Fixes what `args` name and, once a copy is in `folder`, stops the run,
+// calls `meanwhile` with its process, and lets it go on.
+cli::run_result fix_with_copy_pending(const scratch &space, const std::string &folder,
+                                      const std::vector<std::string> &args,
                                       const std::function<void(pid_t)> &meanwhile) {
     const std::string pid_file = space.at("pid");
     cli::run_options options;
     options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", pid_file};
     for (const std::string &word : fix_command()) options.command.push_back(word);
-    options.args = {file};
+    options.args = args;
     options.while_running = [&] {
         std::string said;
         while (said.empty() || said.back() != '\n') said = cli::read_file(pid_file);
@@ -80,7 +81,7 @@ TEST(moved_folder, takes_the_pending_copy_along_to_its_rename_or_its_removal) {
     for (const int signal : {0, SIGTERM}) {
         scratch space;
         write_file(space.at("R/big.pgm"), wrong);
-        const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"), [&](pid_t pid) {
+        const auto result = fix_with_copy_pending(space, space.at("R"), {space.at("R/big.pgm")}, [&](pid_t pid) {
             ASSERT_EQ(std::rename(space.at("R").c_str(), space.at("R2").c_str()), 0);
             if (signal != 0) {
                 ASSERT_EQ(kill(pid, signal), 0);
@@ -94,6 +95,37 @@ TEST(moved_folder, takes_the_pending_copy_along_to_its_rename_or_its_removal) {
             EXPECT_EQ(result.exit_status, 0) << result.err;
             EXPECT_TRUE(cli::read_file(space.at("R2/big.pgm")) == test_images::pgm(large, right_field));
         }
+    }
+}
+
+// A walk reaches each entry by its path. Once the folder has moved, that
+// path leads nowhere, or through a link swapped in, to another folder: the
+// files not yet reached are reported failed, and nothing is written there.
+TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowhere_else) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    for (const bool link_swapped_in : {false, true}) {
+        scratch space;
+        write_file(space.at("R/a/1.pgm"), wrong);
+        write_file(space.at("R/a/2.pgm"), wrong);
+        write_file(space.at("R/b/3.pgm"), wrong);
+        write_file(space.at("elsewhere/a/2.pgm"), wrong);
+        write_file(space.at("elsewhere/b/3.pgm"), wrong);
+        // The first file to flip goes alone, so 1.pgm's copy is the only one.
+        const auto result = fix_with_copy_pending(space, space.at("R/a"), {"-r", space.at("R")}, [&](pid_t) {
+            ASSERT_EQ(std::rename(space.at("R").c_str(), space.at("R2").c_str()), 0);
+            if (link_swapped_in) {
+                ASSERT_EQ(symlink(space.at("elsewhere").c_str(), space.at("R").c_str()), 0);
+            }
+        });
+        EXPECT_EQ(result.exit_status, 1) << link_swapped_in;
+        EXPECT_EQ(result.out, "flipped\t" + space.at("R/a/1.pgm") + "\nfailed\t" + space.at("R/a/2.pgm") +
+                                  "\nfailed\t" + space.at("R/b") + "\n")
+            << link_swapped_in;
+        EXPECT_TRUE(cli::read_file(space.at("R2/a/1.pgm")) == test_images::pgm(large, right_field));
+        for (const char *untouched : {"R2/a/2.pgm", "R2/b/3.pgm", "elsewhere/a/2.pgm", "elsewhere/b/3.pgm"})
+            EXPECT_TRUE(cli::read_file(space.at(untouched)) == wrong) << untouched << " " << link_swapped_in;
+        EXPECT_EQ(names_in(space.at("elsewhere/a")), std::vector<std::string>{"2.pgm"});
     }
 }
 
@@ -119,7 +151,7 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
         }, before{};
         inherited.sa_handler = ignored ? SIG_IGN : SIG_DFL;
         ASSERT_EQ(sigaction(signal, &inherited, &before), 0);
-        const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"),
+        const auto result = fix_with_copy_pending(space, space.at("R"), {space.at("R/big.pgm")},
                                                   [&](pid_t pid) { ASSERT_EQ(kill(pid, signal), 0); });
         ASSERT_EQ(sigaction(signal, &before, nullptr), 0);
         EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"}) << strsignal(signal);
