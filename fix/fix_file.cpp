@@ -1,12 +1,12 @@
 #include "fix_file.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "batch.h"
 #include "file_access.h"
+#include "file_window.h"
 #include "fix_failure.h"
 #include "image_plan.h"
 #include "report.h"
@@ -26,24 +26,8 @@ const char *word_for(guess::verdict verdict, bool dry_run) {
     return verdict == guess::verdict::flip ? "flipped" : "kept";
 }
 
-// Nothing for a file of one image; for several, the verdict on each.
-std::string detail_of(const file_plan &plan) {
-    if (plan.images.size() < 2) return {};
-    std::string detail = "images:";
-    for (const image_span &image : plan.images) {
-        detail += ' ';
-        detail += guess::verdict_word(image.verdict);
-    }
-    return detail;
-}
-
-bool flips_plain_raster(const file_plan &plan) {
-    return std::ranges::any_of(
-        plan.images, [](const image_span &image) { return image.plain && image.verdict == guess::verdict::flip; });
-}
-
 void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    report(word_for(plan.overall(), dry_run), shown, detail_of(plan));
+    report(word_for(plan.overall(), dry_run), shown, plan.detail());
 }
 
 // A failure that a replacement would meet before it writes anything.
@@ -68,21 +52,22 @@ std::string naming_the_copy(std::string sentence, const new_copy &copy) {
 
 // Writes the fixed bytes beside the file, to wait in the batch for their
 // flush and their rename.
-written_fix write_copy(std::unique_ptr<image_file> file, const file_state &as_read, const file_plan &plan,
-                       const std::string &path, const std::string &shown, const file_state *folder) {
+written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, const file_state &as_read,
+                       const file_plan &plan, const std::string &path, const std::string &shown,
+                       const file_state *folder) {
     refuse_hard_links(as_read);
     auto copy = std::make_unique<new_copy>(path, folder);
     std::uint64_t written = 0;
     try {
-        written = write_fixed(file->stream(), plan, copy->stream());
+        written = write_fixed(window, plan, copy->stream());
     } catch (const fix_failure &failure) {
         throw fix_failure(naming_the_copy(failure.what(), *copy));
     }
     const std::uint64_t size = copy->finish(*file);
     // Swapping raw samples keeps every byte where it was.
-    if (size != written || (!flips_plain_raster(plan) && size != as_read.size))
+    if (size != written || (!plan.flips_plain && size != as_read.size))
         throw fix_failure("the file changed while it was being read; it is left as it stands");
-    return {std::move(file), as_read, std::move(copy), size, shown, detail_of(plan)};
+    return {std::move(file), as_read, std::move(copy), size, shown, plan.detail()};
 }
 
 }  // namespace
@@ -103,7 +88,8 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 const auto named = look_at(path, error);
                 if (!named || !same_file(*named, as_read)) continue;
             }
-            const file_plan plan = plan_of(file->stream(), as_read.size);
+            file_window window(file->stream());
+            const file_plan plan = plan_of(window, as_read.size);
             // What a replacement would fail on before writing, a dry run
             // foretells.
             if (plan.flips_any() && how.dry_run) {
@@ -111,7 +97,7 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 new_copy::check_possible(path);
             }
             if (plan.flips_any() && !how.dry_run)
-                add_to_batch(write_copy(std::move(file), as_read, plan, path, shown, folder));
+                add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder));
             else
                 report_plan(plan, shown, how.dry_run);
             return complete_batch_if_full() && batch_done;

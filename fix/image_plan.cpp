@@ -1,83 +1,76 @@
 #include "image_plan.h"
 
-#include <algorithm>
-#include <string>
-
-#include "dravel.h"
-#include "file_offsets.h"
-#include "fix_failure.h"
 #include "image_evidence.h"
+#include "image_walk.h"
 
 namespace sampflip::fix {
 namespace {
 
-bool is_space(int byte) {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
-}
-
-bool is_plain(stream_format format) {
-    return format == stream_format::pbm_plain || format == stream_format::pgm_plain ||
-           format == stream_format::ppm_plain;
-}
-
-// The offset of the next image's magic number at or after `from`, past
-// white space; 0 when what follows is no image (the first image is at 0, so
-// no later one can be).
-std::uint64_t next_image(std::FILE *file, std::uint64_t from) {
-    seek_to(file, from);
-    int byte = std::getc(file);
-    while (is_space(byte)) {
-        ++from;
-        byte = std::getc(file);
+std::size_t slot_of(guess::verdict verdict) {
+    switch (verdict) {
+        case guess::verdict::flip: return 0;
+        case guess::verdict::keep: return 1;
+        default: return 2;
     }
-    if (byte != 'P') return 0;
-    const int kind = std::getc(file);
-    return kind >= '1' && kind <= '7' ? from : 0;
 }
 
-image_span read_image(std::FILE *file, std::uint64_t start) {
-    seek_to(file, start);
-    stream_desc desc;
-    pnm_readpaminit(file, &desc, sizeof desc);
-    image_span image;
-    image.start = start;
-    image.raster = start + desc.offset;
-    image.plain = is_plain(desc.format);
-    const guess::order_evidence evidence = guess::read_evidence(desc);
-    image.verdict = guess::verdict_on(desc, evidence);
-    image.end = start + desc.offset;
-    return image;
-}
+class judge final : public image_visitor {
+public:
+    judge(file_plan &plan, const verdict_choice &choose) : plan_(plan), choose_(choose) {}
+
+    void read_rows(stream_desc &desc, const image_span &span) override {
+        const guess::order_evidence evidence = guess::read_evidence(desc);
+        verdict_ = guess::verdict_on(desc, evidence);
+        if (choose_) verdict_ = choose_(span.index, verdict_);
+    }
+
+    void done(const image_span &span) override {
+        ++plan_.counts[slot_of(verdict_)];
+        const bool flip = verdict_ == guess::verdict::flip;
+        plan_.flips.push_back(flip);
+        plan_.flips_plain |= flip && span.plain;
+        if (plan_.first.size() < listed_images) plan_.first.push_back(verdict_);
+    }
+
+private:
+    file_plan &plan_;
+    const verdict_choice &choose_;
+    guess::verdict verdict_ = guess::verdict::keep;
+};
 
 }  // namespace
 
-bool file_plan::flips_any() const {
-    return std::any_of(images.begin(), images.end(),
-                       [](const image_span &image) { return image.verdict == guess::verdict::flip; });
-}
+std::uint64_t file_plan::count(guess::verdict verdict) const { return counts[slot_of(verdict)]; }
 
 guess::verdict file_plan::overall() const {
     if (flips_any()) return guess::verdict::flip;
-    const bool all_kept = std::all_of(images.begin(), images.end(),
-                                      [](const image_span &image) { return image.verdict == guess::verdict::keep; });
-    return all_kept ? guess::verdict::keep : guess::verdict::unsure;
+    return count(guess::verdict::keep) == images ? guess::verdict::keep : guess::verdict::unsure;
 }
 
-file_plan plan_of(std::FILE *file, std::uint64_t size) {
+std::string file_plan::detail() const {
+    if (images < 2) return {};
+    std::string detail = "images:";
+    if (images <= listed_images) {
+        for (const guess::verdict verdict : first) {
+            detail += ' ';
+            detail += guess::verdict_word(verdict);
+        }
+        return detail;
+    }
+    detail += ' ' + std::to_string(images);
+    for (const guess::verdict verdict : {guess::verdict::flip, guess::verdict::keep, guess::verdict::unsure}) {
+        detail += ", ";
+        detail += guess::verdict_word(verdict);
+        detail += ' ' + std::to_string(count(verdict));
+    }
+    return detail;
+}
+
+file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose) {
     file_plan plan;
     plan.size = size;
-    std::uint64_t start = 0;
-    do {
-        try {
-            plan.images.push_back(read_image(file, start));
-        } catch (const fix_failure &failure) {
-            if (start == 0) throw;
-            throw fix_failure("image " + std::to_string(plan.images.size() + 1) + ", from byte offset " +
-                              std::to_string(start) + ": " + failure.what());
-        }
-        const std::uint64_t end = plan.images.back().end;
-        start = end < size ? next_image(file, end) : 0;
-    } while (start != 0);
+    judge visitor(plan, choose);
+    plan.images = walk_images(window, size, visitor);
     return plan;
 }
 

@@ -1,39 +1,48 @@
-// Where the images of a file lie and what is to be done with each: the first
-// of the two passes over a file, which reads every image whole and judges it.
+// What is to be done with each image of a file: the first of the two passes
+// over a file, which reads every image whole and judges it. What it keeps
+// grows by a bit an image, so that a file of many images costs about what a
+// file of one does.
 #ifndef SAMPFLIP_FIX_IMAGE_PLAN_H
 #define SAMPFLIP_FIX_IMAGE_PLAN_H
 
+#include <array>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "file_window.h"
 #include "verdict.h"
 
 namespace sampflip::fix {
 
-struct image_span {
-    std::uint64_t start = 0;   // the offset of its magic number
-    std::uint64_t raster = 0;  // of the byte after its header
-    std::uint64_t end = 0;     // of the byte after its last
-    bool plain = false;        // its raster is text
-    guess::verdict verdict = guess::verdict::keep;
-};
+// Up to this many images, the report names the verdict on each; past it, it
+// counts them.
+inline constexpr std::size_t listed_images = 16;
 
 struct file_plan {
-    std::vector<image_span> images;
-    std::uint64_t size = 0;  // of the file, as it was read
-    [[nodiscard]] bool flips_any() const;
+    std::uint64_t size = 0;                 // of the file, as it was read
+    std::uint64_t images = 0;               // in the file
+    std::array<std::uint64_t, 3> counts{};  // of the images judged flip, keep and unsure
+    std::vector<bool> flips;                // for each image, whether it is to be flipped
+    std::vector<guess::verdict> first;      // the verdicts on the first `listed_images` images
+    bool flips_plain = false;               // some image to be flipped has a plain raster
+
+    [[nodiscard]] std::uint64_t count(guess::verdict verdict) const;
+    [[nodiscard]] bool flips_any() const { return count(guess::verdict::flip) != 0; }
     // flip if any image is to be flipped, keep if every one is kept, else unsure.
     [[nodiscard]] guess::verdict overall() const;
+    // Nothing for a file of one image; for several, "images:" and the verdict
+    // on each, or past `listed_images` the count of each verdict.
+    [[nodiscard]] std::string detail() const;
 };
 
-// Reads `file` from its start: an image there, then after each image, past
-// any white space, another one wherever a magic number stands. Whatever else
-// follows the last image is not image data and is left as it is. An image
-// that does not read whole fails with the library's sentence, prefixed with
-// where the image starts when it is not the first.
-// `size` is the file's, which ends the search for images without a read.
-file_plan plan_of(std::FILE *file, std::uint64_t size);
+// Given the index of an image and the verdict of the guess on it, the verdict
+// to act on; a fuzzer chooses its own.
+using verdict_choice = std::function<guess::verdict(std::uint64_t index, guess::verdict judged)>;
+
+// Judges each image that walk_images finds in the file (image_walk.h).
+file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose = {});
 
 }  // namespace sampflip::fix
 

@@ -1,13 +1,17 @@
 #include "rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dravel.h"
 #include "file_offsets.h"
 #include "fix_failure.h"
 #include "image_evidence.h"
+#include "image_walk.h"
 #include "swap_row.h"
 
 namespace sampflip::fix {
@@ -15,40 +19,61 @@ namespace {
 
 using guess::owned_row;
 
-void changed_underneath() { throw fix_failure("the file changed while it was being read; it is left as it stands"); }
-
-// Copies the bytes of `in` from `from` up to `to`, or to the end of the file
-// when `to` is UINT64_MAX. Returns how many were copied.
-std::uint64_t copy_bytes(std::FILE *in, std::uint64_t from, std::uint64_t to, std::FILE *out) {
-    static std::vector<char> buffer(std::size_t{1} << 18);
-    seek_to(in, from);
-    std::uint64_t copied = 0;
-    while (from + copied < to) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from - copied));
-        errno = 0;
-        const std::size_t got = std::fread(buffer.data(), 1, want, in);
-        if (got != 0 && std::fwrite(buffer.data(), 1, got, out) != got)
-            fail_with_errno("cannot write the new copy", errno);
-        copied += got;
-        if (got == want) continue;
-        if (std::ferror(in)) fail_with_errno("cannot read the file", errno);
-        if (to != UINT64_MAX) changed_underneath();
-        break;
-    }
-    return copied;
+[[noreturn]] void changed_underneath() {
+    throw fix_failure("the file changed while it was being read; it is left as it stands");
 }
 
-// The raster of a flipped image, read again through the library and written
-// after its header, which has gone out byte for byte.
-std::uint64_t write_flipped_raster(std::FILE *in, const image_span &image, std::FILE *out) {
+void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
+    if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", errno);
+}
+
+// Copies the bytes from `from` up to `to`, or to the end of the file when
+// `to` is UINT64_MAX, with the bytes of each pair swapped when `swap_pairs`
+// (`to - from` is then even). Returns how many were copied.
+std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, std::FILE *out, bool swap_pairs) {
+    static std::vector<unsigned char> swapped;
+    const std::uint64_t start = from;
+    while (from < to) {
+        auto held = in.from(from);
+        if (held.empty()) {
+            if (to != UINT64_MAX) changed_underneath();
+            break;
+        }
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(held.size(), to - from));
+        if (swap_pairs) {
+            if (count < 2) {
+                // A pair split by the end of what the window holds.
+                held = in.from(from, 2);
+                if (held.size() < 2) changed_underneath();
+                count = 2;
+            }
+            count -= count % 2;
+            swapped.resize(count);
+            for (std::size_t i = 0; i < count; i += 2) {
+                swapped[i] = held[i + 1];
+                swapped[i + 1] = held[i];
+            }
+            put(out, swapped.data(), count);
+        } else {
+            put(out, held.data(), count);
+        }
+        from += count;
+    }
+    return from - start;
+}
+
+// A plain raster, read again through the library from the file's own
+// stream: read from a file, rather than from the window's stream, which the
+// library cannot tell from a pipe, its rows go out without a write for each.
+// Written after the bytes before its first sample, which have gone out as
+// they were.
+std::uint64_t write_plain_raster(std::FILE *in, const image_span &image, std::FILE *out) {
     seek_to(in, image.start);
     stream_desc from;
     pnm_readpaminit(in, &from, sizeof from);
-    const std::uint64_t raster = image.start + from.offset;
     stream_desc to = from;
     to.stream = out;
     pnm_writepamrasterinit(&to);
-
     owned_row in_row(pnm_allocpamrow(&from));
     owned_row out_row(pnm_allocpamrow(&to));
     const row_swapper swap_row = swapper_for(from, in_row.get(), out_row.get());
@@ -59,25 +84,57 @@ std::uint64_t write_flipped_raster(std::FILE *in, const image_span &image, std::
     }
     // Checked once the image is read whole, so that the library has let go of
     // both streams.
-    if (raster != image.raster || image.start + from.offset != image.end) changed_underneath();
+    if (image.start + from.offset != image.end) changed_underneath();
     return to.offset;
 }
 
+class rewriter final : public image_visitor {
+public:
+    rewriter(file_window &in, const file_plan &plan, std::FILE *out) : in_(in), plan_(plan), out_(out) {}
+
+    void read_rows(stream_desc &desc, const image_span &span) override {
+        if (span.index >= plan_.images) changed_underneath();
+        skip_rows(desc);
+    }
+
+    void done(const image_span &span) override {
+        if (!plan_.flips[span.index]) return;
+        written_ += copy_bytes(in_, done_, span.raster, out_, false);
+        // A raw raster is swapped where it lies.
+        if (span.plain)
+            written_ += write_plain_raster(in_.file(), span, out_);
+        else
+            written_ += copy_bytes(in_, span.raster, span.end, out_, span.two_byte);
+        done_ = span.end;
+    }
+
+    std::uint64_t finish(std::uint64_t images) {
+        if (images != plan_.images) changed_underneath();
+        // Whatever follows the last flipped image, to the file's end as it is
+        // now: bytes that another writer added are caught before the rename.
+        written_ += copy_bytes(in_, done_, UINT64_MAX, out_, false);
+        return written_;
+    }
+
+private:
+    file_window &in_;
+    const file_plan &plan_;
+    std::FILE *out_;
+    std::uint64_t done_ = 0;  // the first byte of the file not yet written
+    std::uint64_t written_ = 0;
+};
+
 }  // namespace
 
-std::uint64_t write_fixed(std::FILE *in, const file_plan &plan, std::FILE *out) {
-    std::uint64_t written = 0;
-    std::uint64_t done = 0;  // of `in`
-    for (const image_span &image : plan.images) {
-        if (image.verdict != guess::verdict::flip) continue;
-        written += copy_bytes(in, done, image.raster, out);
-        written += write_flipped_raster(in, image, out);
-        done = image.end;
-    }
-    // Whatever follows the last flipped image, to the file's end as it is
-    // now: bytes that another writer added are caught before the rename.
-    if (done < plan.size) written += copy_bytes(in, done, UINT64_MAX, out);
-    return written;
+std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out) {
+    // A buffer as large as the window's blocks, so that a small file goes
+    // out in one write. Allowed only before the stream's first use; it
+    // outlives every copy, which may be closed unwritten after a failure.
+    static const std::unique_ptr<char[]> buffer(new char[file_window::default_block]);
+    if (std::setvbuf(out, buffer.get(), _IOFBF, file_window::default_block) != 0)
+        fail_with_errno("cannot write the new copy", errno);
+    rewriter visitor(in, plan, out);
+    return visitor.finish(walk_images(in, plan.size, visitor));
 }
 
 }  // namespace sampflip::fix

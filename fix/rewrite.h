@@ -4,16 +4,20 @@
 
 #include <cstdio>
 
+#include "file_window.h"
 #include "image_plan.h"
 
 namespace sampflip::fix {
 
-// Writes to `out` every byte of `in` as it stands, but for the samples of
-// the images that `plan` flips: their bytes are swapped by the filter's row
-// swap, and a plain raster is written anew as sampflip writes one. Headers,
-// the images kept or left unsure, and whatever lies between and after the
-// images, pass byte for byte. Returns the number of bytes written.
-std::uint64_t write_fixed(std::FILE *in, const file_plan &plan, std::FILE *out);
+// Writes to `out` every byte of the window's file as it stands, but for the
+// samples of the images that `plan` flips: a raw raster has the bytes of each
+// sample swapped where it lies, and a plain raster is written anew from its
+// first sample on as sampflip writes one. Headers, comments before the first
+// sample included, the images kept or left unsure, and whatever lies between
+// and after the images, pass byte for byte. Fails when the file no longer
+// holds the images that were planned. `out` must not have been used yet.
+// Returns the number of bytes written.
+std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out);
 
 }  // namespace sampflip::fix
 

@@ -1,6 +1,6 @@
 // Replays the fuzzers' seeds and every input that once made one fail through
-// both targets, so that a fault found by fuzzing stays fixed in every build
-// of the ordinary suite.
+// the filter's two targets, and sampflip-fix's through its own, so that a fault found by fuzzing stays fixed in every
+// build of the ordinary suite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> fuzz_inputs() {
+std::vector<std::string> fuzz_inputs(const char *folders) {
     std::vector<std::string> files;
-    std::istringstream dirs(FUZZ_INPUT_DIRS);
+    std::istringstream dirs(folders);
     for (std::string dir; std::getline(dirs, dir, ':');)
         for (const auto &entry : fs::directory_iterator(dir))
             if (entry.is_regular_file()) files.push_back(entry.path().string());
@@ -73,7 +73,23 @@ TEST_P(fuzz_input, converts_or_fails_with_a_message_through_descriptors) {
         run(fuzz::flip_through_descriptors, static_cast<char>(fuzz::first_choice_byte + choice) + image);
 }
 
-INSTANTIATE_TEST_SUITE_P(files, fuzz_input, testing::ValuesIn(fuzz_inputs()),
+INSTANTIATE_TEST_SUITE_P(files, fuzz_input, testing::ValuesIn(fuzz_inputs(FUZZ_INPUT_DIRS)),
+                         [](const auto &test) { return test_name(test.param); });
+
+// sampflip-fix's plan and rewrite: each input as it stands, and behind every
+// first byte (its verdicts) with blocks of 2 bytes, so that every image of a
+// seed is flipped and every sample straddles the end of a block.
+class fix_fuzz_input : public fuzz_input {};
+
+TEST_P(fix_fuzz_input, rewrites_to_the_same_images_with_the_chosen_rasters_flipped_or_fails_with_a_message) {
+    const std::string bytes = read_file(GetParam());
+    run(fuzz::fix_rewrite, bytes);
+    if (bytes.size() < 2) return;
+    for (const char verdicts : {'\x00', '\x55', '\xAA', '\xFF'})
+        run(fuzz::fix_rewrite, verdicts + std::string(1, '\0') + bytes.substr(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(files, fix_fuzz_input, testing::ValuesIn(fuzz_inputs(FIX_FUZZ_INPUT_DIRS)),
                          [](const auto &test) { return test_name(test.param); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The two fuzz targets, each a whole run of the filter over one input. The
+// The fuzz targets: the filter's whole run over one input, through two kinds
+// of stream, and sampflip-fix's passes over one file. The
 // libFuzzer entry points and the replay test call them.
 #ifndef SAMPFLIP_FUZZ_TARGETS_H
 #define SAMPFLIP_FUZZ_TARGETS_H
@@ -16,6 +17,10 @@ void flip_in_memory(const std::uint8_t *data, std::size_t size);
 // shell hands them to the program. The first byte may choose the streams
 // (stream_choice.h).
 void flip_through_descriptors(const std::uint8_t *data, std::size_t size);
+
+// sampflip-fix's plan and rewrite of one file held in memory, with verdicts
+// chosen by the input's first byte (fix_target.cpp).
+void fix_rewrite(const std::uint8_t *data, std::size_t size);
 
 }  // namespace fuzz
 

@@ -64,7 +64,7 @@ TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then
 
     const std::string copy = R"(<[^>]*/a\.pgm\.sampflip-fix-[a-zA-Z0-9]{6}\.tmp>)";
     const std::string folder = "<" + space_.at("R") + ">";
-    std::size_t last_write = 0;
+    std::size_t last_write = log.size();
     for (std::size_t i = 0; i < log.size(); ++i)
         if (std::regex_search(log[i], std::regex("write\\([0-9]+" + copy))) last_write = i;
     // syncfs flushes every file on the file system, the copy and the folder
@@ -75,7 +75,7 @@ TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then
     const std::size_t rename_flushed =
         first(log, std::regex("fsync\\([0-9]+" + folder + "\\) += 0|syncfs\\(.*\\) += 0"), renamed);
     const std::size_t reported = first(log, std::regex(R"(write\(1<.*"flipped\\t)"));
-    EXPECT_GT(last_write, 0U) << "the copy was not written";
+    ASSERT_LT(last_write, log.size()) << "the copy was not written";
     EXPECT_LT(data_flushed, renamed) << "no flush of the copy before its rename";
     EXPECT_LT(renamed, rename_flushed) << "no rename";
     EXPECT_LT(rename_flushed, reported) << "no flush of the folder before the line";

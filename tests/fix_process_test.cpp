@@ -177,7 +177,7 @@ TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     ASSERT_EQ(sigaction(SIGXFSZ, &before, nullptr), 0);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-fix: " + space.at("R/big.pgm") +
-                                                  ": cannot write row [0-9]+ of 4096 to its new copy "
+                                                  ": cannot write (row [0-9]+ of 4096 to )?its new copy "
                                                   "big\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: File too large\n"));
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"});
     EXPECT_TRUE(cli::read_file(space.at("R/big.pgm")) == wrong);

@@ -111,6 +111,22 @@ protected:
             {"failing\nline break.pgm", "not an image at all\n", "", "failed\t%", 0644, true},
             {"not an image name.txt", wrong, "", ""},
         };
+        // A plain header is kept as written up to the first sample, however
+        // it ends; a P1 image whose last digit touches the next magic number
+        // is an image all the same.
+        const std::string standard_header = "P2\n40 30\n65535\n";
+        const std::string wrong_text = wrong_plain.substr(standard_header.size());
+        const std::string right_text = sampflip_output.out.substr(standard_header.size());
+        const std::string glued_p1 = "P1\n3 1\n010";
+        int ending = 0;
+        for (const std::string header : {"P2 40 30 65535 ", "P2\r40\r30\r65535\r", "P2\n40 30\n65535# made by hand\n",
+                                         "P2\n40 30\n65535\n# one\n# two\r\n", "P2\n40 30\n65535\n\n\n\n",
+                                         "P2\n40 30\n65535\t\r\n  #\r  ", "P2#a\n40#b\n30#c\n65535#d\r"}) {
+            const std::string name = "plain header " + std::to_string(++ending) + ".pgm";
+            cases_.push_back({name, header + wrong_text, header + right_text, "flipped\t%"});
+            cases_.push_back({"after P1 " + name, glued_p1 + header + wrong_text, glued_p1 + header + right_text,
+                              "flipped\t%\timages: keep flip"});
+        }
         if (on_windows()) std::erase_if(cases_, [](const file_case &c) { return c.posix_only; });
         for (const file_case &c : cases_) {
             write_file(at(c.name), c.before);

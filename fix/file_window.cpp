@@ -1,0 +1,126 @@
+#include "file_window.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "file_offsets.h"
+#include "fix_failure.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace sampflip::fix {
+namespace {
+
+#ifdef __GLIBC__
+constexpr std::size_t stream_buffer_size = std::size_t{1} << 16;
+
+ssize_t read_stream(void *cookie, char *into, std::size_t size) {
+    try {
+        return static_cast<ssize_t>(static_cast<file_window *>(cookie)->read_for_stream(into, size));
+    } catch (const fix_failure &) {
+        return -1;  // errno says why; the library reports it
+    }
+}
+
+int seek_stream(void *cookie, off64_t *offset, int whence) {
+    auto *window = static_cast<file_window *>(cookie);
+    off64_t to = *offset;
+    if (whence == SEEK_CUR)
+        to += static_cast<off64_t>(window->stream_position);
+    else if (whence != SEEK_SET)
+        to = -1;
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    window->stream_position = static_cast<std::uint64_t>(to);
+    *offset = to;
+    return 0;
+}
+#endif
+
+}  // namespace
+
+file_window::file_window(std::FILE *file, std::size_t block)
+    : file_(file), block_size_(block), block_(new unsigned char[block]) {
+#ifdef __GLIBC__
+    stream_ = fopencookie(this, "rb", cookie_io_functions_t{read_stream, nullptr, seek_stream, nullptr});
+    if (stream_ == nullptr) fail_with_errno("cannot read the file", errno);
+    // Such a stream hands out what its buffer holds and refills it whole,
+    // so a buffer far smaller than a row (or none) costs a call a byte.
+    stream_buffer_.reset(new char[stream_buffer_size]);
+    (void)std::setvbuf(stream_, stream_buffer_.get(), _IOFBF, stream_buffer_size);
+#endif
+}
+
+file_window::~file_window() {
+    if (stream_ != nullptr) (void)std::fclose(stream_);
+}
+
+std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std::size_t size) {
+    std::size_t got = 0;
+#ifdef _WIN32
+    seek_to(file_, offset);
+    got = std::fread(into, 1, size, file_);
+    if (got < size && std::ferror(file_)) fail_with_errno("cannot read the file", errno);
+#else
+    // A regular file reads short only at its end.
+    ssize_t now = 0;
+    do now = pread(fileno(file_), into, size, static_cast<off_t>(offset));
+    while (now < 0 && errno == EINTR);
+    if (now < 0) fail_with_errno("cannot read the file", errno);
+    got = static_cast<std::size_t>(now);
+#endif
+    return got;
+}
+
+std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size_t at_least) {
+    // Past the end that the last read found, nothing is read again: a file
+    // that grows meanwhile is caught by the checks before its rename.
+    if ((offset < base_ || offset + at_least > base_ + held_) && offset < known_end_) {
+        held_ = 0;  // forgotten first, in case the read fails
+        base_ = offset;
+        held_ = read_at(offset, block_.get(), block_size_);
+        if (held_ < block_size_) known_end_ = offset + held_;
+    }
+    if (offset < base_ || offset > base_ + held_) return {};
+    const auto skip = static_cast<std::size_t>(offset - base_);
+    return {block_.get() + skip, held_ - skip};
+}
+
+std::size_t file_window::read_for_stream(char *into, std::size_t size) {
+    std::size_t got = 0;
+    // A read as large as a block goes straight where it is wanted.
+    if (size >= block_size_ && (stream_position < base_ || stream_position >= base_ + held_) &&
+        stream_position < known_end_) {
+        got = read_at(stream_position, reinterpret_cast<unsigned char *>(into), size);
+    } else {
+        const auto held = from(stream_position);
+        got = std::min(size, held.size());
+        if (got != 0) std::memcpy(into, held.data(), got);  // none held past the end
+    }
+    stream_position += got;
+    return got;
+}
+
+std::uint64_t past_gap(file_window &window, std::uint64_t offset, bool comments) {
+    bool in_comment = false;
+    for (auto held = window.from(offset); !held.empty(); held = window.from(offset)) {
+        for (const unsigned char byte : held) {
+            if (in_comment) {
+                in_comment = byte != '\n' && byte != '\r';
+            } else if (comments && byte == '#') {
+                in_comment = true;
+            } else if (!(byte == ' ' || (byte >= '\t' && byte <= '\r'))) {
+                return offset;
+            }
+            ++offset;
+        }
+    }
+    return offset;
+}
+
+}  // namespace sampflip::fix
