@@ -273,12 +273,21 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
 #else
     const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 #endif
-    if (descriptor < 0) return std::nullopt;
-    // ".." from the folder itself, wherever the path went on the way.
+    if (descriptor < 0) {
+        // Without O_PATH, a folder that may not be read cannot be opened,
+        // nor listed: nothing in it is reached.
+        int error = errno;
+        auto state = error == EACCES ? look_at(path, error) : std::nullopt;
+        return state && state->kind == file_kind::directory ? state : std::nullopt;
+    }
+    // ".." from the folder itself, wherever the path went on the way. A
+    // folder that may not be searched cannot be told from another, but
+    // nothing can be written in it either.
     struct stat folder {};
     struct stat above {};
-    const bool within = fstat(descriptor, &folder) == 0 && fstatat(descriptor, "..", &above, 0) == 0 &&
-                        same_file(state_from(above), parent);
+    const bool within =
+        fstat(descriptor, &folder) == 0 &&
+        (fstatat(descriptor, "..", &above, 0) == 0 ? same_file(state_from(above), parent) : errno == EACCES);
     ::close(descriptor);
     if (!within) return std::nullopt;
     return state_from(folder);
