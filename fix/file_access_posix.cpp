@@ -401,10 +401,45 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
 
 void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string name = name_in_folder(path_);
+    const char *const changed = "another program changed it while it was being fixed; its bytes are left as they stand";
     struct stat named {};
     if (!unchanged(as_read, original.state()) || fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !same_file(state_from(named), as_read))
-        throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
+        throw fix_failure(changed);
+#ifdef RENAME_EXCHANGE
+    // Another program may still write to the file, or put another in its
+    // place, after that look and before a rename, which would then throw its
+    // bytes away. The copy and the file trade names in one step instead, and
+    // what went out is looked at again: unless it is the file as read, not
+    // written to since, the names are traded back. (Its change time moves
+    // with the trade.)
+    if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
+        const file_state now = original.state();
+        if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_file(state_from(named), as_read) || now.size != as_read.size ||
+            now.modified_ns != as_read.modified_ns) {
+            if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
+                throw fix_failure(changed);
+            // Neither name may be removed now: each holds bytes to keep.
+            placed_ = true;
+            let_go_of_pending(pending_);
+            pending_ = -1;
+            fail_with_errno(
+                "another program changed it while it was being fixed, and its bytes could not be put back "
+                "in its place; they are in " +
+                    described(),
+                errno);
+        }
+        placed_ = true;
+        (void)unlinkat(*folder_, temporary_.c_str(), 0);  // the file as read
+        let_go_of_pending(pending_);
+        pending_ = -1;
+        return;
+    }
+    // A file system that cannot trade names says so; a rename remains.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        fail_with_errno("cannot put its new copy in place", errno);
+#endif
     if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0)
         fail_with_errno("cannot put its new copy in place", errno);
     placed_ = true;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,61 @@ TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowh
         for (const char *untouched : {"R2/a/2.pgm", "R2/b/3.pgm", "elsewhere/a/2.pgm", "elsewhere/b/3.pgm"})
             EXPECT_TRUE(cli::read_file(space.at(untouched)) == wrong) << untouched << " " << link_swapped_in;
         EXPECT_EQ(names_in(space.at("elsewhere/a")), std::vector<std::string>{"2.pgm"});
+    }
+}
+
+// Another program that writes to the file, or puts another in its place,
+// after the last look before the rename: strace holds the run at its rename
+// while that program does so. The file keeps that program's bytes.
+TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    const std::string theirs = test_images::pgm(small, right_field) + "theirs";
+    for (const bool replaced : {false, true}) {
+        scratch space;
+        const std::string file = space.at("R/a.pgm");
+        write_file(file, wrong);
+        cli::run_options options;
+        options.command = {"strace",
+                           "-f",
+                           "-qq",
+                           "-o",
+                           "/dev/null",
+                           "-e",
+                           "inject=renameat,renameat2:delay_enter=2000000:when=1",
+                           "/bin/sh",
+                           "-c",
+                           "echo $$ > \"$0\" && exec \"$@\"",
+                           space.at("pid")};
+        for (const std::string &word : fix_command()) options.command.push_back(word);
+        options.args = {file};
+        options.while_running = [&] {
+            std::string said;
+            while (said.empty() || said.back() != '\n') said = cli::read_file(space.at("pid"));
+            const std::string calling = "/proc/" + said.substr(0, said.size() - 1) + "/syscall";
+            bool held = false;
+            for (std::string now = "0"; !held && !now.empty(); now = cli::read_file(calling)) {
+                const long call = std::atol(now.c_str());
+                held = call == SYS_renameat || call == SYS_renameat2;
+                if (!held) usleep(1000);
+            }
+            ASSERT_TRUE(held) << "the run ended before its rename";
+            if (replaced) {
+                write_file(space.at("R/theirs"), theirs);
+                ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
+            } else {
+                std::FILE *appending = std::fopen(file.c_str(), "ab");
+                ASSERT_NE(appending, nullptr);
+                ASSERT_GE(std::fputs("theirs", appending), 0);
+                ASSERT_EQ(std::fclose(appending), 0);
+            }
+        };
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, "failed\t" + file + "\n") << replaced;
+        EXPECT_EQ(result.exit_status, 1) << replaced;
+        EXPECT_TRUE(cli::read_file(file) == (replaced ? theirs : wrong + "theirs")) << replaced;
+        EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"}) << replaced;
     }
 }
 
