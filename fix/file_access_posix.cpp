@@ -417,7 +417,7 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
         const file_state now = original.state();
         if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !same_file(state_from(named), as_read) || now.size != as_read.size ||
-            now.modified_ns != as_read.modified_ns) {
+            now.modified_ns != as_read.modified_ns || now.links != as_read.links) {
             if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
                 throw fix_failure(changed);
             // Neither name may be removed now: each holds bytes to keep.
