@@ -130,15 +130,18 @@ TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowh
     }
 }
 
-// Another program that writes to the file, or puts another in its place,
-// after the last look before the rename: strace holds the run at its rename
-// while that program does so. The file keeps that program's bytes.
+// Another program that writes to the file, puts another in its place or
+// gives it a second name, after the last look before the rename: strace
+// holds the run at its rename while that program does so. The file keeps
+// that program's bytes, and its names stay one file.
 TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
     if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
     const std::string wrong = test_images::pgm(small, wrong_field);
     const std::string theirs = test_images::pgm(small, right_field) + "theirs";
-    for (const bool replaced : {false, true}) {
+    enum class change { appended, replaced, linked };
+    for (const change what : {change::appended, change::replaced, change::linked}) {
+        const bool replaced = what == change::replaced;
         scratch space;
         const std::string file = space.at("R/a.pgm");
         write_file(file, wrong);
@@ -170,6 +173,8 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
             if (replaced) {
                 write_file(space.at("R/theirs"), theirs);
                 ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
+            } else if (what == change::linked) {
+                ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0);
             } else {
                 std::FILE *appending = std::fopen(file.c_str(), "ab");
                 ASSERT_NE(appending, nullptr);
@@ -178,10 +183,16 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
             }
         };
         const auto result = cli::run("", options);
-        EXPECT_EQ(result.out, "failed\t" + file + "\n") << replaced;
-        EXPECT_EQ(result.exit_status, 1) << replaced;
-        EXPECT_TRUE(cli::read_file(file) == (replaced ? theirs : wrong + "theirs")) << replaced;
-        EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"}) << replaced;
+        EXPECT_EQ(result.out, "failed\t" + file + "\n") << static_cast<int>(what);
+        EXPECT_EQ(result.exit_status, 1) << static_cast<int>(what);
+        const std::string kept = what == change::appended ? wrong + "theirs" : replaced ? theirs : wrong;
+        EXPECT_TRUE(cli::read_file(file) == kept) << static_cast<int>(what);
+        if (what == change::linked) {
+            EXPECT_EQ(status_of(file).st_ino, status_of(space.at("R/b.pgm")).st_ino);
+            EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+        } else {
+            EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"}) << static_cast<int>(what);
+        }
     }
 }
 
