@@ -41,6 +41,11 @@ std::optional<file_state> look_at(const std::string &path, int &error);
 // Fails when it leads nowhere.
 std::string link_target(const std::string &path);
 
+// The state of the folder at `path`, a final link not followed, when that
+// folder lies in `parent`; nullopt when it does not, or is no folder. A walk
+// whose folder was swapped for a link meanwhile thus never goes outside it.
+std::optional<file_state> folder_within(const std::string &path, const file_state &parent);
+
 // A regular file opened for reading. A final link in the path is not
 // followed, and the open never waits on a FIFO or a device: anything but a
 // regular file fails.
@@ -79,7 +84,9 @@ private:
 // in place.
 class new_copy {
 public:
-    explicit new_copy(const std::string &path);
+    // With `folder`, the copy is made only in that folder, the one a walk
+    // found the file in, wherever it is now.
+    explicit new_copy(const std::string &path, const file_state *folder = nullptr);
     ~new_copy();
     new_copy(const new_copy &) = delete;
     new_copy &operator=(const new_copy &) = delete;

@@ -267,7 +267,36 @@ bool image_file::lock_if_free() {
     }
 }
 
-new_copy::new_copy(const std::string &path) : path_(path), folder_(shared_folder(folder_of(path))) {
+std::optional<file_state> folder_within(const std::string &path, const file_state &parent) {
+#if defined(O_PATH)
+    const int descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#else
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+    if (descriptor < 0) {
+        // Without O_PATH, a folder that may not be read cannot be opened,
+        // nor listed: nothing in it is reached.
+        int error = errno;
+        auto state = error == EACCES ? look_at(path, error) : std::nullopt;
+        return state && state->kind == file_kind::directory ? state : std::nullopt;
+    }
+    // ".." from the folder itself, wherever the path went on the way. A
+    // folder that may not be searched cannot be told from another, but
+    // nothing can be written in it either.
+    struct stat folder {};
+    struct stat above {};
+    const bool within =
+        fstat(descriptor, &folder) == 0 &&
+        (fstatat(descriptor, "..", &above, 0) == 0 ? same_file(state_from(above), parent) : errno == EACCES);
+    ::close(descriptor);
+    if (!within) return std::nullopt;
+    return state_from(folder);
+}
+
+new_copy::new_copy(const std::string &path, const file_state *folder)
+    : path_(path), folder_(shared_folder(folder_of(path))) {
+    if (folder != nullptr && !same_file(state_from(status_of(*folder_)), *folder))
+        throw fix_failure("its folder was moved or replaced while the run went through it; it is left as it stands");
     const std::string name = name_in_folder(path);
     int descriptor = -1;
     try {
@@ -302,8 +331,18 @@ new_copy::~new_copy() {
 }
 
 void new_copy::check_possible(const std::string &path) {
-    if (faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    const std::string folder = folder_of(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno("cannot create its new copy in its folder", errno);
+    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
+    // privileged process may rename over the file: the run would fail there
+    // once its copy is written.
+    struct stat folder_status {};
+    struct stat file_status {};
+    const uid_t user = geteuid();
+    if (user != 0 && stat(folder.c_str(), &folder_status) == 0 && (folder_status.st_mode & S_ISVTX) != 0 &&
+        folder_status.st_uid != user && lstat(path.c_str(), &file_status) == 0 && file_status.st_uid != user)
+        fail_with_errno("cannot put its new copy in place", EPERM);
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {
@@ -362,10 +401,45 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
 
 void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string name = name_in_folder(path_);
+    const char *const changed = "another program changed it while it was being fixed; its bytes are left as they stand";
     struct stat named {};
     if (!unchanged(as_read, original.state()) || fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !same_file(state_from(named), as_read))
-        throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
+        throw fix_failure(changed);
+#ifdef RENAME_EXCHANGE
+    // Another program may still write to the file, or put another in its
+    // place, after that look and before a rename, which would then throw its
+    // bytes away. The copy and the file trade names in one step instead, and
+    // what went out is looked at again: unless it is the file as read, not
+    // written to since, the names are traded back. (Its change time moves
+    // with the trade.)
+    if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
+        const file_state now = original.state();
+        if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_file(state_from(named), as_read) || now.size != as_read.size ||
+            now.modified_ns != as_read.modified_ns || now.links != as_read.links) {
+            if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
+                throw fix_failure(changed);
+            // Neither name may be removed now: each holds bytes to keep.
+            placed_ = true;
+            let_go_of_pending(pending_);
+            pending_ = -1;
+            fail_with_errno(
+                "another program changed it while it was being fixed, and its bytes could not be put back "
+                "in its place; they are in " +
+                    described(),
+                errno);
+        }
+        placed_ = true;
+        (void)unlinkat(*folder_, temporary_.c_str(), 0);  // the file as read
+        let_go_of_pending(pending_);
+        pending_ = -1;
+        return;
+    }
+    // A file system that cannot trade names says so; a rename remains.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        fail_with_errno("cannot put its new copy in place", errno);
+#endif
     if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0)
         fail_with_errno("cannot put its new copy in place", errno);
     placed_ = true;

@@ -396,7 +396,16 @@ bool image_file::lock_if_free() {
     return true;
 }
 
-new_copy::new_copy(const std::string &path) : path_(path) {
+// Names are reached through paths here: a folder swapped for a junction while
+// the walk goes through it is not told from the folder.
+std::optional<file_state> folder_within(const std::string &path, const file_state & /*parent*/) {
+    int error = 0;
+    auto state = look_at(path, error);
+    if (!state || state->kind != file_kind::directory) return std::nullopt;
+    return state;
+}
+
+new_copy::new_copy(const std::string &path, const file_state * /*folder*/) : path_(path) {
     // An encrypted file's bytes are never written out in the clear.
     const DWORD original = GetFileAttributesW(native(path).c_str());
     const DWORD encrypted = original != INVALID_FILE_ATTRIBUTES ? original & FILE_ATTRIBUTE_ENCRYPTED : 0;

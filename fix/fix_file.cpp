@@ -53,9 +53,10 @@ std::string naming_the_copy(std::string sentence, const new_copy &copy) {
 // Writes the fixed bytes beside the file, to wait in the batch for their
 // flush and their rename.
 written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, const file_state &as_read,
-                       const file_plan &plan, const std::string &path, const std::string &shown) {
+                       const file_plan &plan, const std::string &path, const std::string &shown,
+                       const file_state *folder) {
     refuse_hard_links(as_read);
-    auto copy = std::make_unique<new_copy>(path);
+    auto copy = std::make_unique<new_copy>(path, folder);
     std::uint64_t written = 0;
     try {
         written = write_fixed(window, plan, copy->stream());
@@ -71,7 +72,7 @@ written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, co
 
 }  // namespace
 
-bool fix_file(const std::string &shown, const std::string &path, const settings &how) {
+bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder) {
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
@@ -96,7 +97,7 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 new_copy::check_possible(path);
             }
             if (plan.flips_any() && !how.dry_run)
-                add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown));
+                add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder));
             else
                 report_plan(plan, shown, how.dry_run);
             return complete_batch_if_full() && batch_done;

@@ -7,6 +7,8 @@
 
 namespace sampflip::fix {
 
+struct file_state;
+
 struct settings {
     bool dry_run = false;
     bool recursive = false;
@@ -15,7 +17,10 @@ struct settings {
 // Fixes the regular file at `path`, whose name is not followed if it is a
 // symbolic link, and reports it under the name `shown`. Returns false when it
 // failed, or was fixed but not made durable, after saying why.
-bool fix_file(const std::string &shown, const std::string &path, const settings &how);
+// With `folder`, the state of the folder a walk found it in, the file is
+// replaced only in that folder.
+bool fix_file(const std::string &shown, const std::string &path, const settings &how,
+              const file_state *folder = nullptr);
 
 }  // namespace sampflip::fix
 

@@ -23,25 +23,44 @@ bool leads_to_a_folder(const std::string &link) {
     }
 }
 
-bool fix_folder(const std::string &shown, const std::string &folder, const settings &how);
+bool fix_folder(const std::string &shown, const std::string &folder, const settings &how, const file_state &state);
 
-// One entry of a folder: links are never followed, and only names of images
-// are considered.
-bool fix_entry(const std::string &shown, const std::string &path, const std::string &name, const settings &how) {
+const char *const folder_moved =
+    "its folder was moved or replaced while the run went through it; it is left as it stands";
+
+// One entry of `folder`, whose state when the walk reached it is `in`: links
+// are never followed, and only names of images are considered. The entry is
+// reached by its path, which leads elsewhere once the folder, or one above
+// it, is moved or swapped for a link: nothing is then written there, and
+// what is not done is reported.
+bool fix_entry(const std::string &shown, const std::string &path, const std::string &name, const settings &how,
+               const std::string &folder, const file_state &in) {
     int error = 0;
     const auto state = look_at(path, error);
     if (!state) {
-        if (error == ENOENT) return true;  // removed since the folder was read
+        if (error == ENOENT) {
+            const auto still = look_at(folder, error);
+            if (still && same_file(*still, in)) return true;  // removed since the folder was read
+            report_failure(shown, folder_moved);
+            return false;
+        }
         report_failure(shown, std::string("cannot look at it: ") + std::strerror(error));
         return false;
     }
     switch (state->kind) {
-        case file_kind::directory: return fix_folder(shown, path, how);
+        case file_kind::directory: {
+            const auto within = folder_within(path, in);
+            if (!within) {
+                report_failure(shown, folder_moved);
+                return false;
+            }
+            return fix_folder(shown, path, how, *within);
+        }
         case file_kind::symbolic_link:
             if (has_image_name(name) || leads_to_a_folder(path))
                 report("skipped", shown, "a symbolic link, not followed");
             return true;
-        case file_kind::regular: return !has_image_name(name) || fix_file(shown, path, how);
+        case file_kind::regular: return !has_image_name(name) || fix_file(shown, path, how, &in);
         case file_kind::other:
             if (has_image_name(name)) report("skipped", shown, std::string(state->kind_name) + ", not opened");
             return true;
@@ -49,7 +68,7 @@ bool fix_entry(const std::string &shown, const std::string &path, const std::str
     return true;
 }
 
-bool fix_folder(const std::string &shown, const std::string &folder, const settings &how) {
+bool fix_folder(const std::string &shown, const std::string &folder, const settings &how, const file_state &state) {
     std::vector<std::string> names;
     std::string error;
     if (!list_folder(folder, names, error)) {
@@ -59,7 +78,7 @@ bool fix_folder(const std::string &shown, const std::string &folder, const setti
     std::sort(names.begin(), names.end());
     bool all_fixed = true;
     for (const std::string &name : names)
-        all_fixed &= fix_entry(shown_path(shown, name), joined_path(folder, name), name, how);
+        all_fixed &= fix_entry(shown_path(shown, name), joined_path(folder, name), name, how, folder, state);
     return all_fixed;
 }
 
@@ -87,7 +106,7 @@ bool fix_path(const std::string &operand, const settings &how) {
         switch (state->kind) {
             case file_kind::directory:
                 if (!how.recursive) throw fix_failure("is a folder; -r fixes the images in it");
-                return fix_folder(operand, target, how);
+                return fix_folder(operand, target, how, *state);
             case file_kind::regular: return fix_file(operand, target, how);
             case file_kind::symbolic_link:  // link_target follows every link
             case file_kind::other:

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,15 +47,16 @@ bool copy_in(const std::string &folder) {
     return false;
 }
 
-// Fixes `file` and, once its copy is in `folder`, stops the run, calls
-// `meanwhile` with its process, and lets it go on.
-cli::run_result fix_with_copy_pending(const scratch &space, const std::string &folder, const std::string &file,
+// Fixes what `args` name and, once a copy is in `folder`, stops the run,
+// calls `meanwhile` with its process, and lets it go on.
+cli::run_result fix_with_copy_pending(const scratch &space, const std::string &folder,
+                                      const std::vector<std::string> &args,
                                       const std::function<void(pid_t)> &meanwhile) {
     const std::string pid_file = space.at("pid");
     cli::run_options options;
     options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", pid_file};
     for (const std::string &word : fix_command()) options.command.push_back(word);
-    options.args = {file};
+    options.args = args;
     options.while_running = [&] {
         std::string said;
         while (said.empty() || said.back() != '\n') said = cli::read_file(pid_file);
@@ -80,7 +82,7 @@ TEST(moved_folder, takes_the_pending_copy_along_to_its_rename_or_its_removal) {
     for (const int signal : {0, SIGTERM}) {
         scratch space;
         write_file(space.at("R/big.pgm"), wrong);
-        const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"), [&](pid_t pid) {
+        const auto result = fix_with_copy_pending(space, space.at("R"), {space.at("R/big.pgm")}, [&](pid_t pid) {
             ASSERT_EQ(std::rename(space.at("R").c_str(), space.at("R2").c_str()), 0);
             if (signal != 0) {
                 ASSERT_EQ(kill(pid, signal), 0);
@@ -93,6 +95,103 @@ TEST(moved_folder, takes_the_pending_copy_along_to_its_rename_or_its_removal) {
         } else {
             EXPECT_EQ(result.exit_status, 0) << result.err;
             EXPECT_TRUE(cli::read_file(space.at("R2/big.pgm")) == test_images::pgm(large, right_field));
+        }
+    }
+}
+
+// A walk reaches each entry by its path. Once the folder has moved, that
+// path leads nowhere, or through a link swapped in, to another folder: the
+// files not yet reached are reported failed, and nothing is written there.
+TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowhere_else) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    for (const bool link_swapped_in : {false, true}) {
+        scratch space;
+        write_file(space.at("R/a/1.pgm"), wrong);
+        write_file(space.at("R/a/2.pgm"), wrong);
+        write_file(space.at("R/b/3.pgm"), wrong);
+        write_file(space.at("elsewhere/a/2.pgm"), wrong);
+        write_file(space.at("elsewhere/b/3.pgm"), wrong);
+        // The first file to flip goes alone, so 1.pgm's copy is the only one.
+        const auto result = fix_with_copy_pending(space, space.at("R/a"), {"-r", space.at("R")}, [&](pid_t) {
+            ASSERT_EQ(std::rename(space.at("R").c_str(), space.at("R2").c_str()), 0);
+            if (link_swapped_in) {
+                ASSERT_EQ(symlink(space.at("elsewhere").c_str(), space.at("R").c_str()), 0);
+            }
+        });
+        EXPECT_EQ(result.exit_status, 1) << link_swapped_in;
+        EXPECT_EQ(result.out, "flipped\t" + space.at("R/a/1.pgm") + "\nfailed\t" + space.at("R/a/2.pgm") +
+                                  "\nfailed\t" + space.at("R/b") + "\n")
+            << link_swapped_in;
+        EXPECT_TRUE(cli::read_file(space.at("R2/a/1.pgm")) == test_images::pgm(large, right_field));
+        for (const char *untouched : {"R2/a/2.pgm", "R2/b/3.pgm", "elsewhere/a/2.pgm", "elsewhere/b/3.pgm"})
+            EXPECT_TRUE(cli::read_file(space.at(untouched)) == wrong) << untouched << " " << link_swapped_in;
+        EXPECT_EQ(names_in(space.at("elsewhere/a")), std::vector<std::string>{"2.pgm"});
+    }
+}
+
+// Another program that writes to the file, puts another in its place or
+// gives it a second name, after the last look before the rename: strace
+// holds the run at its rename while that program does so. The file keeps
+// that program's bytes, and its names stay one file.
+TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    const std::string theirs = test_images::pgm(small, right_field) + "theirs";
+    enum class change { appended, replaced, linked };
+    for (const change what : {change::appended, change::replaced, change::linked}) {
+        const bool replaced = what == change::replaced;
+        scratch space;
+        const std::string file = space.at("R/a.pgm");
+        write_file(file, wrong);
+        cli::run_options options;
+        options.command = {"strace",
+                           "-f",
+                           "-qq",
+                           "-o",
+                           "/dev/null",
+                           "-e",
+                           "inject=renameat,renameat2:delay_enter=2000000:when=1",
+                           "/bin/sh",
+                           "-c",
+                           "echo $$ > \"$0\" && exec \"$@\"",
+                           space.at("pid")};
+        for (const std::string &word : fix_command()) options.command.push_back(word);
+        options.args = {file};
+        options.while_running = [&] {
+            std::string said;
+            while (said.empty() || said.back() != '\n') said = cli::read_file(space.at("pid"));
+            const std::string calling = "/proc/" + said.substr(0, said.size() - 1) + "/syscall";
+            bool held = false;
+            for (std::string now = "0"; !held && !now.empty(); now = cli::read_file(calling)) {
+                const long call = std::atol(now.c_str());
+                held = call == SYS_renameat || call == SYS_renameat2;
+                if (!held) usleep(1000);
+            }
+            ASSERT_TRUE(held) << "the run ended before its rename";
+            if (replaced) {
+                write_file(space.at("R/theirs"), theirs);
+                ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
+            } else if (what == change::linked) {
+                ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0);
+            } else {
+                std::FILE *appending = std::fopen(file.c_str(), "ab");
+                ASSERT_NE(appending, nullptr);
+                ASSERT_GE(std::fputs("theirs", appending), 0);
+                ASSERT_EQ(std::fclose(appending), 0);
+            }
+        };
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, "failed\t" + file + "\n") << static_cast<int>(what);
+        EXPECT_EQ(result.exit_status, 1) << static_cast<int>(what);
+        const std::string kept = what == change::appended ? wrong + "theirs" : replaced ? theirs : wrong;
+        EXPECT_TRUE(cli::read_file(file) == kept) << static_cast<int>(what);
+        if (what == change::linked) {
+            EXPECT_EQ(status_of(file).st_ino, status_of(space.at("R/b.pgm")).st_ino);
+            EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+        } else {
+            EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"}) << static_cast<int>(what);
         }
     }
 }
@@ -119,7 +218,7 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
         }, before{};
         inherited.sa_handler = ignored ? SIG_IGN : SIG_DFL;
         ASSERT_EQ(sigaction(signal, &inherited, &before), 0);
-        const auto result = fix_with_copy_pending(space, space.at("R"), space.at("R/big.pgm"),
+        const auto result = fix_with_copy_pending(space, space.at("R"), {space.at("R/big.pgm")},
                                                   [&](pid_t pid) { ASSERT_EQ(kill(pid, signal), 0); });
         ASSERT_EQ(sigaction(signal, &before, nullptr), 0);
         EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"}) << strsignal(signal);
@@ -288,6 +387,31 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
                     testing::MatchesRegex(c.message.empty() ? "" : "sampflip-fix: " + file + ": " + c.message + "\n"));
         const bool failed = std::string(c.line) == "failed";
         EXPECT_TRUE(cli::read_file(file) == (failed ? wrong : test_images::pgm(small, right_field)));
+        EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
+    }
+}
+
+// In a sticky folder, a file of another owner cannot be renamed over: the
+// dry run says so as the run does, with the same line and status.
+TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_sticky_folder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    write_file(file, wrong);
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 01777), 0);
+    ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    for (const char *dry_run : {"-n", ""}) {
+        cli::run_options options;
+        options.command = command();
+        options.args = {file};
+        if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, "failed\t" + file + "\n") << dry_run;
+        EXPECT_EQ(result.err, "sampflip-fix: " + file + ": cannot put its new copy in place: Operation not permitted\n")
+            << dry_run;
+        EXPECT_EQ(result.exit_status, 1) << dry_run;
+        EXPECT_TRUE(cli::read_file(file) == wrong);
         EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
     }
 }
