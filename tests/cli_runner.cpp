@@ -91,17 +91,24 @@ run_result run(const std::string &input, const run_options &options) {
 
     // A variable given in the options replaces one of the same name: getenv
     // would find the inherited one first.
-    const auto overridden = [&options](const char *entry) {
-        const std::string_view text(entry);
-        return std::any_of(options.environment.begin(), options.environment.end(), [text](const std::string &given) {
+    std::vector<std::string> environment = options.environment;
+    const auto overridden = [&environment](std::string_view text) {
+        return std::any_of(environment.begin(), environment.end(), [text](const std::string &given) {
             const auto name = given.substr(0, given.find('=') + 1);
             return text.substr(0, name.size()) == name;
         });
     };
+    // LeakSanitizer, in a sanitizer build, would need the ptrace that strace
+    // holds.
+    if (std::find(words.begin(), words.end(), "strace") != words.end() && !overridden("ASAN_OPTIONS=")) {
+        const char *asan_options = std::getenv("ASAN_OPTIONS");
+        environment.push_back("ASAN_OPTIONS=" + std::string(asan_options != nullptr ? asan_options : "") +
+                              ":detect_leaks=0");
+    }
     std::vector<std::string> env_words;
     for (char **entry = environ; *entry != nullptr; ++entry)
         if (!overridden(*entry)) env_words.emplace_back(*entry);
-    env_words.insert(env_words.end(), options.environment.begin(), options.environment.end());
+    env_words.insert(env_words.end(), environment.begin(), environment.end());
     std::vector<char *> envp;
     for (auto &word : env_words) envp.push_back(word.data());
     envp.push_back(nullptr);

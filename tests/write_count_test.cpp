@@ -48,10 +48,6 @@ TEST_P(write_count, of_a_small_rowed_image_from_a_file_is_a_handful) {
     cli::temp_file log;
     cli::run_options options;
     options.wrapper = {"strace", "-f", "-qq", "-e", "trace=write", "-o", log.path()};
-    // LeakSanitizer, in a sanitizer build, would need the ptrace that strace holds.
-    const char *asan_options = std::getenv("ASAN_OPTIONS");
-    options.environment = {"ASAN_OPTIONS=" + std::string(asan_options != nullptr ? asan_options : "") +
-                           ":detect_leaks=0"};
 
     const auto result = cli::run(image, options);  // the input is a regular file
 
