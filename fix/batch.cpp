@@ -67,6 +67,7 @@ bool complete_batch() {
     std::vector<std::size_t> which;
     const std::vector<std::string> unflushed = new_copy::make_durable(copies_of(files, which));
     for (std::size_t i = 0; i < which.size(); ++i) files[which[i]].failure = unflushed[i];
+    hold_signals();  // two calls a batch, not two a file
     for (waiting_fix &waiting : files) {
         if (!waiting.failure.empty()) continue;
         try {
@@ -75,6 +76,7 @@ bool complete_batch() {
             waiting.failure = failure.what();
         }
     }
+    release_signals();
     const std::vector<std::string> warnings = new_copy::make_renames_durable(copies_of(files, which));
     bool all_done = true;
     for (std::size_t i = 0; i < which.size(); ++i) {

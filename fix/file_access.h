@@ -137,6 +137,12 @@ std::string random_tag();
 // process.
 void remove_copies_on_signals();
 
+// Hold back, and then let come, the signals that remove pending copies: a
+// copy and its file trade names in steps that a removal must not come
+// between, lest the name it removes hold the other program's bytes.
+void hold_signals();
+void release_signals();
+
 // Opens a file that reads and writes nothing on any of the standard
 // descriptors that is closed, so that no image, copy or folder takes its
 // number; any use of it still fails, as on a closed one.

@@ -485,6 +485,13 @@ std::size_t new_copy::most_at_once() {
     return most;
 }
 
+namespace {
+
+sigset_t handled_signals;
+sigset_t mask_before_hold;
+
+}  // namespace
+
 void remove_copies_on_signals() {
     // A write past the limit then fails with EFBIG, and the copy goes as
     // after any failed write.
@@ -496,12 +503,17 @@ void remove_copies_on_signals() {
     // One handler at a time: a second signal waits until the first has
     // removed the copies and ended the process.
     for (const int signal_number : signals) sigaddset(&action.sa_mask, signal_number);
+    handled_signals = action.sa_mask;
     for (const int signal_number : signals) {
         struct sigaction current {};
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         (void)sigaction(signal_number, &action, nullptr);
     }
 }
+
+void hold_signals() { (void)sigprocmask(SIG_BLOCK, &handled_signals, &mask_before_hold); }
+
+void release_signals() { (void)sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 void keep_standard_descriptors_taken() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {

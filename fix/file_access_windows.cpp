@@ -540,6 +540,10 @@ void new_copy::check_possible(const std::string & /*path*/) {}
 
 void remove_copies_on_signals() { (void)SetConsoleCtrlHandler(remove_pending_copy, TRUE); }
 
+// A copy is put in place in one step, by its handle: nothing to hold back.
+void hold_signals() {}
+void release_signals() {}
+
 // The standard handles are not numbers that a file opened later could take.
 void keep_standard_descriptors_taken() {}
 

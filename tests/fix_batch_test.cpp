@@ -140,8 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1},
                     // A signal that can be caught removes every copy of the batch.
                     step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1},
-                    // Caught at the start of the 20th rename, which is made.
-                    step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 20, 0, 1}),
+                    // Held back while the batch's names are traded, which
+                    // the handler must not come between; then it ends the run
+                    // before the folder's flush, and no line follows.
+                    step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 1}),
     [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace
