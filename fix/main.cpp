@@ -96,15 +96,18 @@ int main(int argc, char **argv) {
     pm_set_error_handler(throw_failure);
     sampflip::fix::remove_copies_on_signals();
     bool all_fixed = true;
+    bool report_lost = false;
     try {
         for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
         all_fixed &= sampflip::fix::complete_batch();
         sampflip::fix::advise_on_unsure_files();
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
-        // What standard output still holds cannot be written either; the
-        // library's check at exit would only say so again.
-        std::_Exit(1);
+        report_lost = true;
     }
+    // What standard output still holds cannot be written either; the
+    // library's check at exit would only say so again. Out of the handler,
+    // so that the exception is gone first.
+    if (report_lost) std::_Exit(1);
     std::exit(all_fixed ? 0 : 1);
 }
