@@ -24,11 +24,19 @@ struct waiting_fix {
     std::string failure;
 };
 
+// The files whose copies are written and wait for their flush.
 std::vector<waiting_fix> &batch() {
     static std::vector<waiting_fix> files;
     return files;
 }
 std::uint64_t batch_bytes = 0;
+
+// The files of the last batch put in place, whose renames and lines wait
+// for the next batch's flush, or for the end.
+std::vector<waiting_fix> &placed() {
+    static std::vector<waiting_fix> files;
+    return files;
+}
 
 // The copies of the files not failed yet.
 std::vector<new_copy *> copies_of(std::vector<waiting_fix> &files, std::vector<std::size_t> &which) {
@@ -40,6 +48,60 @@ std::vector<new_copy *> copies_of(std::vector<waiting_fix> &files, std::vector<s
         which.push_back(i);
     }
     return copies;
+}
+
+// Puts in place each copy made durable, unless its file changed meanwhile,
+// and lets go of each file. Fills every line; a failure is explained at once.
+bool put_in_place(std::vector<waiting_fix> &files) {
+    bool all_done = true;
+    hold_signals();  // two calls a batch, not two a file
+    for (waiting_fix &waiting : files) {
+        if (waiting.failure.empty()) {
+            try {
+                waiting.fix.copy->put_in_place(*waiting.fix.file, waiting.fix.as_read);
+            } catch (const fix_failure &failure) {
+                waiting.failure = failure.what();
+            }
+        }
+        // In place or not, the file is done with: no other fixer need wait
+        // for it any longer.
+        waiting.fix.file.reset();
+    }
+    release_signals();
+    for (waiting_fix &waiting : files) {
+        if (waiting.failure.empty()) {
+            fill_line(waiting.line, "flipped", waiting.fix.shown, waiting.fix.detail);
+            continue;
+        }
+        explain_failure(waiting.fix.shown, waiting.failure);
+        fill_line(waiting.line, "failed", waiting.fix.shown);
+        waiting.fix.copy.reset();  // removed
+        all_done = false;
+    }
+    return all_done;
+}
+
+// Makes durable the renames of the files placed that the last flush did not
+// (`renamed` says which it did), warning of each that may not survive a
+// power loss.
+bool settle(std::vector<waiting_fix> &files, const std::vector<bool> &renamed) {
+    std::vector<std::size_t> which;
+    std::vector<new_copy *> copies = copies_of(files, which);
+    std::vector<std::size_t> left;
+    std::vector<new_copy *> unflushed;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (i < renamed.size() && renamed[i]) continue;
+        left.push_back(which[i]);
+        unflushed.push_back(copies[i]);
+    }
+    const std::vector<std::string> warnings = new_copy::make_renames_durable(unflushed);
+    bool all_done = true;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (warnings[i].empty()) continue;
+        report_warning(files[left[i]].fix.shown, warnings[i]);
+        all_done = false;
+    }
+    return all_done;
 }
 
 }  // namespace
@@ -58,45 +120,43 @@ bool complete_batch_if_full() {
     // line reports, not a batch of them.
     const std::size_t most_files = line_printed() ? new_copy::most_at_once() : 1;
     const bool full = batch().size() >= most_files || batch_bytes >= most_bytes || lines_held() >= most_lines;
-    return !batch_waiting() || !full || complete_batch();
+    return !batch_waiting() || !full || complete_batch(false);
 }
 
-bool complete_batch() {
+bool complete_batch(bool to_the_end) {
     std::vector<waiting_fix> files = std::exchange(batch(), {});
+    std::vector<waiting_fix> before = std::exchange(placed(), {});
     batch_bytes = 0;
     std::vector<std::size_t> which;
-    const std::vector<std::string> unflushed = new_copy::make_durable(copies_of(files, which));
+    std::vector<std::size_t> which_before;
+    std::vector<bool> renamed;
+    // Without copies to flush, each folder's flush costs less than the file
+    // system's.
+    const std::vector<std::string> unflushed = new_copy::make_durable(
+        copies_of(files, which), files.empty() ? std::vector<new_copy *>{} : copies_of(before, which_before), renamed);
     for (std::size_t i = 0; i < which.size(); ++i) files[which[i]].failure = unflushed[i];
-    hold_signals();  // two calls a batch, not two a file
-    for (waiting_fix &waiting : files) {
-        if (!waiting.failure.empty()) continue;
-        try {
-            waiting.fix.copy->put_in_place(*waiting.fix.file, waiting.fix.as_read);
-        } catch (const fix_failure &failure) {
-            waiting.failure = failure.what();
-        }
+    bool all_done = settle(before, renamed);
+    // The lines of the files before this batch; a report that cannot be
+    // written stops the run before this batch is put in place, and its
+    // copies go.
+    before.clear();
+    if (files.empty())
+        print_held();
+    else
+        print_held_before(files.front().line);
+    all_done &= put_in_place(files);
+    placed() = std::move(files);
+    // Until a line has reached standard output, and where no later flush
+    // would make the renames durable, the batch's lines go out now.
+    if (to_the_end || !line_printed() || !new_copy::flushes_renames_with_copies()) {
+        std::vector<waiting_fix> last = std::exchange(placed(), {});
+        all_done &= settle(last, {});
+        // Every copy is in place or removed, and every lock let go, before a
+        // line is printed: a report that cannot be written leaves nothing
+        // behind.
+        last.clear();
+        print_held();
     }
-    release_signals();
-    const std::vector<std::string> warnings = new_copy::make_renames_durable(copies_of(files, which));
-    bool all_done = true;
-    for (std::size_t i = 0; i < which.size(); ++i) {
-        const waiting_fix &waiting = files[which[i]];
-        if (!warnings[i].empty()) {
-            report_warning(waiting.fix.shown, warnings[i]);
-            all_done = false;
-        }
-        fill_line(waiting.line, "flipped", waiting.fix.shown, waiting.fix.detail);
-    }
-    for (const waiting_fix &waiting : files) {
-        if (waiting.failure.empty()) continue;
-        explain_failure(waiting.fix.shown, waiting.failure);
-        fill_line(waiting.line, "failed", waiting.fix.shown);
-        all_done = false;
-    }
-    // Every copy is in place or removed, and every lock let go, before a
-    // line is printed: a report that cannot be written leaves nothing behind.
-    files.clear();
-    print_held();
     return all_done;
 }
 

@@ -32,11 +32,15 @@ void add_to_batch(written_fix fix);
 // Returns what complete_batch returns, or true.
 bool complete_batch_if_full();
 
-// Makes every copy of the batch durable, puts each in place unless its file
-// changed meanwhile, makes the renames durable, and prints the lines held
-// meanwhile. Returns false when a file failed, or was flipped without its
-// rename made durable, after saying so.
-bool complete_batch();
+// Makes every copy of the batch durable, together with the renames of the
+// batch before where the system allows it, and prints the lines held for
+// the files before this batch; then puts each copy in place unless its file
+// changed meanwhile. The renames, and the lines held meanwhile, then wait for
+// the next batch's flush, unless `to_the_end`, or no line has reached
+// standard output yet, or the system needs a flush of their own: they are
+// made durable and printed now. Returns false when a file failed, or was
+// flipped without its rename made durable, after saying so.
+bool complete_batch(bool to_the_end = true);
 
 }  // namespace sampflip::fix
 

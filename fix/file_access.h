@@ -80,8 +80,9 @@ private:
 //
 // Copies go to the disk in batches: each is finished, then all are made
 // durable at once, then each is put in place, then all the renames are made
-// durable at once. A signal that ends the process removes every copy not yet
-// in place.
+// durable at once; where the system allows it, by the flush that makes the
+// next batch's copies durable. A signal that ends the process removes every
+// copy not yet in place.
 class new_copy {
 public:
     // With `folder`, the copy is made only in that folder, the one a walk
@@ -99,8 +100,12 @@ public:
     // set-user-ID and set-group-ID bits only with them). Returns its size.
     std::uint64_t finish(const image_file &original);
     // Makes the finished copies durable, with as few flushes as the system
-    // allows. Returns for each copy why it is not (empty when it is).
-    static std::vector<std::string> make_durable(const std::vector<new_copy *> &copies);
+    // allows. Returns for each copy why it is not (empty when it is). Where
+    // those flushes make renames durable too, they also serve the copies put
+    // in place since, `placed`: sets `renamed[i]` for each whose rename they
+    // made durable, and leaves the others to make_renames_durable.
+    static std::vector<std::string> make_durable(const std::vector<new_copy *> &copies,
+                                                 const std::vector<new_copy *> &placed, std::vector<bool> &renamed);
     // Renames the durable copy over the original, unless the original has
     // changed since `as_read` or its name now leads elsewhere.
     void put_in_place(image_file &original, const file_state &as_read);
@@ -108,8 +113,11 @@ public:
     // folder once. They are done already, so cannot fail: returns for each
     // copy why its rename may not survive a power loss (empty when it will).
     static std::vector<std::string> make_renames_durable(const std::vector<new_copy *> &copies);
+    // Whether make_durable makes renames durable along with copies.
+    static bool flushes_renames_with_copies();
     // How many copies may wait together for make_durable: as many as the
-    // limit on open files leaves room for, each open with its original.
+    // limit on open files leaves room for, each open with its original while
+    // it waits, and once in place until its rename is durable.
     static std::size_t most_at_once();
     // Fails with the sentence that the constructor would fail with, where the
     // system tells cheaply whether a copy can be made beside `path`.

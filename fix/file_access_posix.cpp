@@ -77,7 +77,7 @@ struct pending_copy {
     char name[NAME_MAX + 1] = {};
     volatile std::sig_atomic_t held = 0;
 };
-constexpr int most_pending = 256;
+constexpr int most_pending = 1024;
 pending_copy pending_copies[most_pending];
 
 // Filled before the copy is created, so that no signal finds a copy it does
@@ -365,38 +365,49 @@ std::uint64_t new_copy::finish(const image_file &original) {
     return static_cast<std::uint64_t>(made.st_size);
 }
 
-std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
+std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies,
+                                                const std::vector<new_copy *> &placed, std::vector<bool> &renamed) {
     std::vector<std::string> failures(copies.size());
+    renamed.assign(placed.size(), false);
 #ifdef __linux__
     // One syncfs for each file system writes out every copy there, commits
-    // what their data needs (sizes, blocks) and flushes the disk's cache:
-    // one flush for the batch, where fsync would flush it for each copy. A
+    // what their data needs (sizes, blocks) and every rename made since, and
+    // flushes the disk's cache: one flush for the batch and the renames of
+    // the one before, where fsync would flush each copy and each folder. A
     // write that failed is then told for each copy by sync_file_range, which
     // finds its data written. (One fsync after writing out the data alone, as
     // some tools do, relies on a journal that commits every file's metadata
     // at once, which not every file system keeps.)
     std::vector<std::pair<dev_t, int>> flushed;  // each file system, and the flush's error
-    for (const new_copy *copy : copies) {
-        const auto device = static_cast<dev_t>(copy->device_);
-        if (std::none_of(flushed.begin(), flushed.end(), [&](const auto &system) { return system.first == device; }))
-            flushed.emplace_back(device, syncfs(fileno(copy->stream_)) == 0 ? 0 : errno);
-    }
+    const auto error_on = [&](const new_copy &copy) {
+        const auto device = static_cast<dev_t>(copy.device_);
+        auto system = std::find_if(flushed.begin(), flushed.end(), [&](const auto &on) { return on.first == device; });
+        if (system == flushed.end())
+            system = flushed.insert(flushed.end(), {device, syncfs(fileno(copy.stream_)) == 0 ? 0 : errno});
+        return system->second;
+    };
     constexpr unsigned written_out = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        const auto device = static_cast<dev_t>(copies[i]->device_);
-        int error = std::find_if(flushed.begin(), flushed.end(), [&](const auto &system) {
-                        return system.first == device;
-                    })->second;
+        int error = error_on(*copies[i]);
         if (error == 0 && sync_file_range(fileno(copies[i]->stream_), 0, 0, written_out) != 0) error = errno;
         if (error != 0)
             failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
     }
+    for (std::size_t i = 0; i < placed.size(); ++i) renamed[i] = error_on(*placed[i]) == 0;
 #else
     for (std::size_t i = 0; i < copies.size(); ++i)
         if (fsync(fileno(copies[i]->stream_)) != 0)
             failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(errno);
 #endif
     return failures;
+}
+
+bool new_copy::flushes_renames_with_copies() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
 }
 
 void new_copy::put_in_place(image_file &original, const file_state &as_read) {
@@ -466,10 +477,13 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 
 std::size_t new_copy::most_at_once() {
     static const std::size_t most = [] {
-        // Two for each copy (it and its original); room besides for the
-        // folders being walked, the copies' own and the standard descriptors.
+        // Two for each copy waiting (it and its original) and one for each
+        // in place, whose rename waits for the next batch's flush; room
+        // besides for the folders being walked, the copies' own and the
+        // standard descriptors.
         constexpr rlim_t kept_free = 32;
-        constexpr rlim_t wanted = kept_free + rlim_t{2} * most_pending;
+        constexpr rlim_t each = 3;
+        constexpr rlim_t wanted = kept_free + each * most_pending;
         struct rlimit limit {};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};
         // A process may raise its own limit up to the hard one.
@@ -479,8 +493,8 @@ std::size_t new_copy::most_at_once() {
             if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
         }
         if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{most_pending};
-        if (limit.rlim_cur <= kept_free + 2) return std::size_t{1};
-        return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / 2);
+        if (limit.rlim_cur <= kept_free + each) return std::size_t{1};
+        return std::min<std::size_t>(most_pending, (limit.rlim_cur - kept_free) / each);
     }();
     return most;
 }

@@ -514,9 +514,13 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
 
 // Each copy is flushed as it is finished: one at a time, so one at a time
 // they go.
-std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies) {
+std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &copies,
+                                                const std::vector<new_copy *> &placed, std::vector<bool> &renamed) {
+    renamed.assign(placed.size(), false);
     return std::vector<std::string>(copies.size());
 }
+
+bool new_copy::flushes_renames_with_copies() { return false; }
 
 std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
     std::vector<std::string> warnings(copies.size());

@@ -1,6 +1,8 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 
 bool holding = false;
 std::vector<std::string> held;
+std::size_t first_held = 0;  // the place of held[0]: places count every line ever held
 bool printed = false;
 
 std::string line_of(const char *word, std::string_view name, std::string_view detail) {
@@ -84,7 +87,7 @@ void report(const char *word, std::string_view name, std::string_view detail) {
 std::size_t hold_line() {
     holding = true;
     held.emplace_back();
-    return held.size() - 1;
+    return first_held + held.size() - 1;
 }
 
 std::size_t lines_held() { return held.size(); }
@@ -92,17 +95,21 @@ std::size_t lines_held() { return held.size(); }
 bool line_printed() { return printed; }
 
 void fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail) {
-    held.at(place) = line_of(word, name, detail);
+    held.at(place - first_held) = line_of(word, name, detail);
 }
 
-void print_held() {
-    holding = false;
+void print_held_before(std::size_t place) {
+    const std::size_t count = std::min(held.size(), place - std::min(place, first_held));
     // All at once, as one write where they fit.
     std::string lines;
-    for (const std::string &line : held) lines += line;
-    held.clear();
+    for (std::size_t i = 0; i < count; ++i) lines += held[i];
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
+    first_held += count;
+    holding = !held.empty();
     if (!lines.empty()) print(lines);
 }
+
+void print_held() { print_held_before(first_held + held.size()); }
 
 void report_failure(std::string_view name, std::string_view sentence) {
     explain_failure(name, sentence);

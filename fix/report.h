@@ -38,13 +38,15 @@ void report(const char *word, std::string_view name, std::string_view detail = {
 // lines and those of every file after them are held, so that the report
 // keeps the order in which the files were considered. hold_line starts
 // holding, and keeps a place for a line given later by fill_line; print_held
-// prints every line held, in order, and stops holding.
+// prints every line held, in order, and stops holding; print_held_before
+// prints those held before a place, and holds the rest.
 std::size_t hold_line();
 std::size_t lines_held();
 // Whether a line has reached standard output yet.
 bool line_printed();
 void fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail = {});
 void print_held();
+void print_held_before(std::size_t place);
 
 // Prints "<program>: <name>: <sentence>" on standard error, the name as
 // shown_in_message gives it, and the line "failed\t<name>" on standard

@@ -31,9 +31,11 @@ protected:
         if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed";
     }
     // The fix under strace with `options`, on `args`.
-    static cli::run_result run(const std::vector<std::string> &strace_options, const std::vector<std::string> &args) {
+    static cli::run_result run(const std::vector<std::string> &strace_options, const std::vector<std::string> &args,
+                               const std::vector<std::string> &before = {}) {
         cli::run_options options;
-        options.command = {"strace", "-f", "-qq"};
+        options.command = before;
+        options.command.insert(options.command.end(), {"strace", "-f", "-qq"});
         options.command.insert(options.command.end(), strace_options.begin(), strace_options.end());
         options.command.push_back(fix_command()[0]);
         options.args = args;
@@ -83,7 +85,9 @@ TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then
 }
 
 // 40 wrong files: the first is fixed alone, until a line has been printed,
-// and the other 39 in one batch.
+// and the other 39 in one batch; or, where few files may be open, in batches
+// of 5, each put in place once its copies are flushed and reported once the
+// next batch's flush has made its renames durable too.
 struct step_case {
     const char *name;
     const char *call;  // the system call at whose start the signal comes
@@ -92,6 +96,7 @@ struct step_case {
     int fixed;   // the files fixed, the first in the order of their names
     int copies;  // left behind
     int lines;
+    bool batches_of_5;
 };
 
 void PrintTo(const step_case &c, std::ostream *os) { *os << c.name; }
@@ -107,10 +112,13 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         names.push_back(std::to_string(i) + ".pgm");
         write_file(space_.at("R/" + names.back()), wrong);
     }
+    // Room for 5 copies with their files, held open three descriptors
+    // each, besides those the fix keeps free.
+    const std::vector<std::string> limit{"prlimit", "--nofile=47", "--"};
     const auto result = run(
         {"-o", "/dev/null", "-e",
          std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)},
-        {"-r", space_.at("R")});
+        {"-r", space_.at("R")}, c.batches_of_5 ? limit : std::vector<std::string>{});
     EXPECT_EQ(result.signal, c.signal) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
     int fixed = 0;
@@ -134,16 +142,25 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
 
 INSTANTIATE_TEST_SUITE_P(
     at_each_step, ended_runs,
-    testing::Values(step_case{"killed_before_the_first_flush", "syncfs", 1, SIGKILL, 0, 1, 0},
-                    step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1},
-                    step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1},
-                    step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1},
+    testing::Values(step_case{"killed_before_the_first_flush", "syncfs", 1, SIGKILL, 0, 1, 0, false},
+                    step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1, false},
+                    step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1, false},
+                    step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1, false},
                     // A signal that can be caught removes every copy of the batch.
-                    step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1},
+                    step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1, false},
                     // Held back while the batch's names are traded, which
                     // the handler must not come between; then it ends the run
                     // before the folder's flush, and no line follows.
-                    step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 1}),
+                    step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 1, false},
+                    // The second batch is in place, but its lines wait for
+                    // the flush that the third batch's copies start with.
+                    step_case{"killed_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGKILL, 6, 5, 1, true},
+                    step_case{"terminated_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGTERM, 6, 0, 1,
+                              true},
+                    // Then its lines go out, before the third batch is put
+                    // in place.
+                    step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},
+                    step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true}),
     [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -58,7 +58,8 @@ protected:
         new_copy copy(path_);
         (void)std::fputs("new bytes", copy.stream());
         EXPECT_EQ(copy.finish(original), 9U);
-        EXPECT_EQ(new_copy::make_durable({&copy}), std::vector<std::string>(1));
+        std::vector<bool> renamed;
+        EXPECT_EQ(new_copy::make_durable({&copy}, {}, renamed), std::vector<std::string>(1));
         meddle();
         copy.put_in_place(original, as_read);
         EXPECT_EQ(new_copy::make_renames_durable({&copy}), std::vector<std::string>(1));
