@@ -142,25 +142,25 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
 
 INSTANTIATE_TEST_SUITE_P(
     at_each_step, ended_runs,
-    testing::Values(step_case{"killed_before_the_first_flush", "syncfs", 1, SIGKILL, 0, 1, 0, false},
-                    step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1, false},
-                    step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1, false},
-                    step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1, false},
-                    // A signal that can be caught removes every copy of the batch.
-                    step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1, false},
-                    // Held back while the batch's names are traded, which
-                    // the handler must not come between; then it ends the run
-                    // before the folder's flush, and no line follows.
-                    step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 1, false},
-                    // The second batch is in place, but its lines wait for
-                    // the flush that the third batch's copies start with.
-                    step_case{"killed_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGKILL, 6, 5, 1, true},
-                    step_case{"terminated_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGTERM, 6, 0, 1,
-                              true},
-                    // Then its lines go out, before the third batch is put
-                    // in place.
-                    step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},
-                    step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true}),
+    testing::Values(
+        step_case{"killed_before_the_first_flush", "syncfs", 1, SIGKILL, 0, 1, 0, false},
+        step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1, false},
+        step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1, false},
+        step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1, false},
+        // A signal that can be caught removes every copy of the batch.
+        step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1, false},
+        // Held back while the batch's names are traded, which
+        // the handler must not come between; then it ends the run
+        // before the folder's flush, and no line follows.
+        step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 1, false},
+        // The second batch is in place, but its lines wait for
+        // the flush that the third batch's copies start with.
+        step_case{"killed_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGKILL, 6, 5, 1, true},
+        step_case{"terminated_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGTERM, 6, 0, 1, true},
+        // Then its lines go out, before the third batch is put
+        // in place.
+        step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},
+        step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true}),
     [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace
