@@ -63,12 +63,13 @@ bool put_in_place(std::vector<waiting_fix> &files) {
                 waiting.failure = failure.what();
             }
         }
-        // In place or not, the file is done with: no other fixer need wait
-        // for it any longer.
-        waiting.fix.file.reset();
     }
     release_signals();
     for (waiting_fix &waiting : files) {
+        // In place or not, the file is done with: no other fixer need wait
+        // for it any longer. (Closing a file whose name has gone may take
+        // as long as freeing its blocks takes.)
+        waiting.fix.file.reset();
         if (waiting.failure.empty()) {
             fill_line(waiting.line, "flipped", waiting.fix.shown, waiting.fix.detail);
             continue;
