@@ -88,17 +88,15 @@ std::uint64_t write_plain_raster(std::FILE *in, const image_span &image, std::FI
     return to.offset;
 }
 
-class rewriter final : public image_visitor {
+// Writes the file's bytes, each image to flip with its raster swapped, one
+// image at a time in the file's order.
+class rewriter {
 public:
-    rewriter(file_window &in, const file_plan &plan, std::FILE *out) : in_(in), plan_(plan), out_(out) {}
+    rewriter(file_window &in, std::FILE *out) : in_(in), out_(out) {}
 
-    void read_rows(stream_desc &desc, const image_span &span) override {
-        if (span.index >= plan_.images) changed_underneath();
-        skip_rows(desc);
-    }
-
-    void done(const image_span &span) override {
-        if (!plan_.flips[span.index]) return;
+    // The bytes since the last image flipped, then `span`'s header as it is
+    // and its raster flipped.
+    void flip(const image_span &span) {
         written_ += copy_bytes(in_, done_, span.raster, out_, false);
         // A raw raster is swapped where it lies.
         if (span.plain)
@@ -108,20 +106,43 @@ public:
         done_ = span.end;
     }
 
-    std::uint64_t finish(std::uint64_t images) {
-        if (images != plan_.images) changed_underneath();
-        // Whatever follows the last flipped image, to the file's end as it is
-        // now: bytes that another writer added are caught before the rename.
+    // Whatever follows the last flipped image, to the file's end as it is
+    // now: bytes that another writer added are caught before the rename.
+    std::uint64_t finish() {
         written_ += copy_bytes(in_, done_, UINT64_MAX, out_, false);
         return written_;
     }
 
 private:
     file_window &in_;
-    const file_plan &plan_;
     std::FILE *out_;
     std::uint64_t done_ = 0;  // the first byte of the file not yet written
     std::uint64_t written_ = 0;
+};
+
+// Where the plan could not keep the spans of the images to flip, the file
+// is walked again through the library to find them.
+class walking_rewriter final : public image_visitor {
+public:
+    walking_rewriter(file_window &in, const file_plan &plan, std::FILE *out) : plan_(plan), rewrite_(in, out) {}
+
+    void read_rows(stream_desc &desc, const image_span &span) override {
+        if (span.index >= plan_.images) changed_underneath();
+        skip_rows(desc);
+    }
+
+    void done(const image_span &span) override {
+        if (plan_.flips[span.index]) rewrite_.flip(span);
+    }
+
+    std::uint64_t finish(std::uint64_t images) {
+        if (images != plan_.images) changed_underneath();
+        return rewrite_.finish();
+    }
+
+private:
+    const file_plan &plan_;
+    rewriter rewrite_;
 };
 
 }  // namespace
@@ -133,7 +154,15 @@ std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out
     static const std::unique_ptr<char[]> buffer(new char[file_window::default_block]);
     if (std::setvbuf(out, buffer.get(), _IOFBF, file_window::default_block) != 0)
         fail_with_errno("cannot write the new copy", errno);
-    rewriter visitor(in, plan, out);
+    if (plan.spans_kept) {
+        // What the first pass found, copied and swapped from the window
+        // without decoding a row; a file changed since is caught by the
+        // size and state checks before the rename.
+        rewriter rewrite(in, out);
+        for (const image_span &span : plan.spans) rewrite.flip(span);
+        return rewrite.finish();
+    }
+    walking_rewriter visitor(in, plan, out);
     return visitor.finish(walk_images(in, plan.size, visitor));
 }
 
