@@ -27,6 +27,18 @@ void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
     if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", errno);
 }
 
+// Written a pair at a time as one 16-bit word, which the compiler turns into
+// vector shifts: byte by byte, the swap cost more than the rest of the
+// rewrite of a large raster.
+void swap_pairs_into(const unsigned char *from, std::size_t count, unsigned char *into) {
+    for (std::size_t i = 0; i < count; i += 2) {
+        std::uint16_t pair = 0;
+        std::memcpy(&pair, from + i, 2);
+        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+        std::memcpy(into + i, &pair, 2);
+    }
+}
+
 // Copies the bytes from `from` up to `to`, or to the end of the file when
 // `to` is UINT64_MAX, with the bytes of each pair swapped when `swap_pairs`
 // (`to - from` is then even). Returns how many were copied.
@@ -49,10 +61,7 @@ std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, 
             }
             count -= count % 2;
             swapped.resize(count);
-            for (std::size_t i = 0; i < count; i += 2) {
-                swapped[i] = held[i + 1];
-                swapped[i + 1] = held[i];
-            }
+            swap_pairs_into(held.data(), count, swapped.data());
             put(out, swapped.data(), count);
         } else {
             put(out, held.data(), count);
