@@ -16,7 +16,8 @@ std::size_t slot_of(guess::verdict verdict) {
 
 class judge final : public image_visitor {
 public:
-    judge(file_plan &plan, const verdict_choice &choose) : plan_(plan), choose_(choose) {}
+    judge(file_plan &plan, const verdict_choice &choose, std::size_t span_limit)
+        : plan_(plan), choose_(choose), span_limit_(span_limit) {}
 
     void read_rows(stream_desc &desc, const image_span &span) override {
         const guess::order_evidence evidence = guess::read_evidence(desc);
@@ -30,11 +31,22 @@ public:
         plan_.flips.push_back(flip);
         plan_.flips_plain |= flip && span.plain;
         if (plan_.first.size() < listed_images) plan_.first.push_back(verdict_);
+        if (flip && plan_.spans_kept) keep(span);
     }
 
 private:
+    void keep(const image_span &span) {
+        if (plan_.spans.size() < span_limit_) {
+            plan_.spans.push_back(span);
+            return;
+        }
+        plan_.spans_kept = false;
+        std::vector<image_span>().swap(plan_.spans);  // its memory given back, not merely emptied
+    }
+
     file_plan &plan_;
     const verdict_choice &choose_;
+    std::size_t span_limit_;
     guess::verdict verdict_ = guess::verdict::keep;
 };
 
@@ -66,10 +78,10 @@ std::string file_plan::detail() const {
     return detail;
 }
 
-file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose) {
+file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose, std::size_t span_limit) {
     file_plan plan;
     plan.size = size;
-    judge visitor(plan, choose);
+    judge visitor(plan, choose, span_limit);
     plan.images = walk_images(window, size, visitor);
     return plan;
 }

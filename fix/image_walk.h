@@ -1,5 +1,6 @@
-// Where each image of a file lies: the walk over a file's images that both of
-// the fix's passes take, the judging one and the rewriting one.
+// Where each image of a file lies: the walk over a file's images that the
+// fix's judging pass takes, and its rewriting one when the plan could not
+// keep where the images to flip lie.
 #ifndef SAMPFLIP_FIX_IMAGE_WALK_H
 #define SAMPFLIP_FIX_IMAGE_WALK_H
 

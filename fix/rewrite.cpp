@@ -27,6 +27,18 @@ void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
     if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", errno);
 }
 
+// Written a pair at a time as one 16-bit word, which the compiler turns into
+// vector shifts: byte by byte, the swap cost more than the rest of the
+// rewrite of a large raster.
+void swap_pairs_into(const unsigned char *from, std::size_t count, unsigned char *into) {
+    for (std::size_t i = 0; i < count; i += 2) {
+        std::uint16_t pair = 0;
+        std::memcpy(&pair, from + i, 2);
+        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+        std::memcpy(into + i, &pair, 2);
+    }
+}
+
 // Copies the bytes from `from` up to `to`, or to the end of the file when
 // `to` is UINT64_MAX, with the bytes of each pair swapped when `swap_pairs`
 // (`to - from` is then even). Returns how many were copied.
@@ -49,10 +61,7 @@ std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, 
             }
             count -= count % 2;
             swapped.resize(count);
-            for (std::size_t i = 0; i < count; i += 2) {
-                swapped[i] = held[i + 1];
-                swapped[i + 1] = held[i];
-            }
+            swap_pairs_into(held.data(), count, swapped.data());
             put(out, swapped.data(), count);
         } else {
             put(out, held.data(), count);
@@ -88,17 +97,15 @@ std::uint64_t write_plain_raster(std::FILE *in, const image_span &image, std::FI
     return to.offset;
 }
 
-class rewriter final : public image_visitor {
+// Writes the file's bytes, each image to flip with its raster swapped, one
+// image at a time in the file's order.
+class rewriter {
 public:
-    rewriter(file_window &in, const file_plan &plan, std::FILE *out) : in_(in), plan_(plan), out_(out) {}
+    rewriter(file_window &in, std::FILE *out) : in_(in), out_(out) {}
 
-    void read_rows(stream_desc &desc, const image_span &span) override {
-        if (span.index >= plan_.images) changed_underneath();
-        skip_rows(desc);
-    }
-
-    void done(const image_span &span) override {
-        if (!plan_.flips[span.index]) return;
+    // The bytes since the last image flipped, then `span`'s header as it is
+    // and its raster flipped.
+    void flip(const image_span &span) {
         written_ += copy_bytes(in_, done_, span.raster, out_, false);
         // A raw raster is swapped where it lies.
         if (span.plain)
@@ -108,20 +115,43 @@ public:
         done_ = span.end;
     }
 
-    std::uint64_t finish(std::uint64_t images) {
-        if (images != plan_.images) changed_underneath();
-        // Whatever follows the last flipped image, to the file's end as it is
-        // now: bytes that another writer added are caught before the rename.
+    // Whatever follows the last flipped image, to the file's end as it is
+    // now: bytes that another writer added are caught before the rename.
+    std::uint64_t finish() {
         written_ += copy_bytes(in_, done_, UINT64_MAX, out_, false);
         return written_;
     }
 
 private:
     file_window &in_;
-    const file_plan &plan_;
     std::FILE *out_;
     std::uint64_t done_ = 0;  // the first byte of the file not yet written
     std::uint64_t written_ = 0;
+};
+
+// Where the plan could not keep the spans of the images to flip, the file
+// is walked again through the library to find them.
+class walking_rewriter final : public image_visitor {
+public:
+    walking_rewriter(file_window &in, const file_plan &plan, std::FILE *out) : plan_(plan), rewrite_(in, out) {}
+
+    void read_rows(stream_desc &desc, const image_span &span) override {
+        if (span.index >= plan_.images) changed_underneath();
+        skip_rows(desc);
+    }
+
+    void done(const image_span &span) override {
+        if (plan_.flips[span.index]) rewrite_.flip(span);
+    }
+
+    std::uint64_t finish(std::uint64_t images) {
+        if (images != plan_.images) changed_underneath();
+        return rewrite_.finish();
+    }
+
+private:
+    const file_plan &plan_;
+    rewriter rewrite_;
 };
 
 }  // namespace
@@ -133,7 +163,15 @@ std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out
     static const std::unique_ptr<char[]> buffer(new char[file_window::default_block]);
     if (std::setvbuf(out, buffer.get(), _IOFBF, file_window::default_block) != 0)
         fail_with_errno("cannot write the new copy", errno);
-    rewriter visitor(in, plan, out);
+    if (plan.spans_kept) {
+        // What the first pass found, copied and swapped from the window
+        // without decoding a row; a file changed since is caught by the
+        // size and state checks before the rename.
+        rewriter rewrite(in, out);
+        for (const image_span &span : plan.spans) rewrite.flip(span);
+        return rewrite.finish();
+    }
+    walking_rewriter visitor(in, plan, out);
     return visitor.finish(walk_images(in, plan.size, visitor));
 }
 

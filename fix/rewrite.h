@@ -14,9 +14,11 @@ namespace sampflip::fix {
 // sample swapped where it lies, and a plain raster is written anew from its
 // first sample on as sampflip writes one. Headers, comments before the first
 // sample included, the images kept or left unsure, and whatever lies between
-// and after the images, pass byte for byte. Fails when the file no longer
-// holds the images that were planned. `out` must not have been used yet.
-// Returns the number of bytes written.
+// and after the images, pass byte for byte. The images to flip are where the
+// plan found them, or where a new walk over the file finds them when the
+// plan did not keep that. Fails when the file no longer holds them: it ends
+// early, or the walk finds other images than the plan's. `out` must not have
+// been used yet. Returns the number of bytes written.
 std::uint64_t write_fixed(file_window &in, const file_plan &plan, std::FILE *out);
 
 }  // namespace sampflip::fix

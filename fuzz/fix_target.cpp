@@ -110,11 +110,41 @@ void check_rewrite(std::string_view in, const file_plan &plan, std::string_view 
     if (in.substr(in_done) != out.substr(out_done)) wrong("bytes after the last flipped raster changed");
 }
 
+// The rewrite of `plan` from `window`, as the bytes written.
+std::string rewrite(sampflip::fix::file_window &window, const file_plan &plan) {
+    const file_ptr out = memory_file({});
+    const std::uint64_t count = sampflip::fix::write_fixed(window, plan, out.get());
+    std::string written = contents(out.get());
+    if (count != written.size()) wrong("the rewrite miscounts what it wrote");
+    return written;
+}
+
+// The same plan without its spans, rewritten by walking the file again.
+std::string rewrite_walking(sampflip::fix::file_window &window, file_plan plan) {
+    plan.spans.clear();
+    plan.spans_kept = false;
+    try {
+        return rewrite(window, plan);
+    } catch (const sampflip::fix::fix_failure &) {
+        wrong("the walk fails where the plan's spans rewrite");
+    }
+}
+
+// How many spans the plan keeps, by the top two bits of the second byte: as
+// the program does when they are clear, or when the byte is 0xFF; else 0, 1
+// or 2, so that a few images to flip are enough to make it drop them.
+std::size_t span_limit_of(std::uint8_t byte) {
+    const unsigned top = byte >> 6;
+    return top == 0 || byte == 0xFF ? sampflip::fix::kept_spans : top - 1;
+}
+
 }  // namespace
 
 // The first byte chooses the verdicts, a bit for each image (the ninth takes
 // the first's again); the second, the size of the blocks that the file is
-// read in, so that images and samples straddle their ends.
+// read in, so that images and samples straddle their ends, and how many
+// spans the plan keeps. A plan that kept its spans is also rewritten by
+// walking the file, which must write the same bytes.
 void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return;
     const unsigned verdicts = data[0];
@@ -123,24 +153,23 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     set_streams_description("sampflip-fix's plan and rewrite, in blocks of " + std::to_string(block) + " bytes");
     const fix_error_handler handler;
     const file_ptr in = memory_file(file);
-    const file_ptr out = memory_file({});
-    file_plan plan;
-    std::string written;
     try {
         sampflip::fix::file_window window(in.get(), block);
-        plan = sampflip::fix::plan_of(window, file.size(), [verdicts](std::uint64_t index, sampflip::guess::verdict) {
-            return (verdicts >> (index % 8) & 1) != 0 ? sampflip::guess::verdict::flip : sampflip::guess::verdict::keep;
-        });
-        if (plan.flips_any()) {
-            const std::uint64_t count = sampflip::fix::write_fixed(window, plan, out.get());
-            written = contents(out.get());
-            if (count != written.size()) wrong("the rewrite miscounts what it wrote");
-        }
+        const file_plan plan = sampflip::fix::plan_of(
+            window, file.size(),
+            [verdicts](std::uint64_t index, sampflip::guess::verdict) {
+                return (verdicts >> (index % 8) & 1) != 0 ? sampflip::guess::verdict::flip
+                                                          : sampflip::guess::verdict::keep;
+            },
+            span_limit_of(data[1]));
+        if (!plan.flips_any()) return;
+        const std::string written = rewrite(window, plan);
+        check_rewrite(file, plan, written);
+        if (plan.spans_kept && rewrite_walking(window, plan) != written)
+            wrong("the walk rewrites other bytes than the plan's spans");
     } catch (const sampflip::fix::fix_failure &failure) {
         if (std::string_view(failure.what()).empty()) wrong("a failure without a sentence");
-        return;
     }
-    if (plan.flips_any()) check_rewrite(file, plan, written);
 }
 
 }  // namespace fuzz
