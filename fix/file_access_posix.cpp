@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "file_access.h"
@@ -161,17 +162,30 @@ int open_folder(const std::string &folder) {
 // them folder by folder: the last one opened serves the next copy there,
 // while a copy holds it. (Should another folder take the name meanwhile,
 // the copy is made in the old one, and fails the check before its rename.)
-std::shared_ptr<const int> shared_folder(const std::string &folder) {
+// A descriptor stays with the folder it opened wherever that is moved, so
+// which folder it is, once looked at, holds for every copy it serves.
+struct shared_folder {
+    std::shared_ptr<const int> descriptor;
+    const file_state *state = nullptr;  // looked at when a copy first asks
+};
+
+shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     static std::string last_path;
     static std::weak_ptr<const int> last;
-    if (auto held = last.lock(); held != nullptr && folder == last_path) return held;
-    std::shared_ptr<const int> opened(new int(open_folder(folder)), [](const int *descriptor) {
-        ::close(*descriptor);
-        delete descriptor;
-    });
-    last_path = folder;
-    last = opened;
-    return opened;
+    static std::optional<file_state> last_state;
+    shared_folder shared{last.lock()};
+    if (shared.descriptor == nullptr || folder != last_path) {
+        shared.descriptor.reset(new int(open_folder(folder)), [](const int *descriptor) {
+            ::close(*descriptor);
+            delete descriptor;
+        });
+        last_path = folder;
+        last = shared.descriptor;
+        last_state.reset();
+    }
+    if (looked_at && !last_state) last_state = state_from(status_of(*shared.descriptor));
+    shared.state = last_state ? &*last_state : nullptr;
+    return shared;
 }
 
 // Makes a rename in `folder` durable: by flushing the folder, or where that
@@ -293,9 +307,10 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
     return state_from(folder);
 }
 
-new_copy::new_copy(const std::string &path, const file_state *folder)
-    : path_(path), folder_(shared_folder(folder_of(path))) {
-    if (folder != nullptr && !same_file(state_from(status_of(*folder_)), *folder))
+new_copy::new_copy(const std::string &path, const file_state *folder) : path_(path) {
+    const shared_folder shared = folder_for_copy(folder_of(path), folder != nullptr);
+    folder_ = shared.descriptor;
+    if (folder != nullptr && !same_file(*shared.state, *folder))
         throw fix_failure("its folder was moved or replaced while the run went through it; it is left as it stands");
     const std::string name = name_in_folder(path);
     int descriptor = -1;
