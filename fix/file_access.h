@@ -27,6 +27,11 @@ struct file_state {
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
     std::uint64_t links = 1;
+    // POSIX: what a new copy takes from the file. A change to them moves
+    // the change time, so a copy never takes stale ones into place.
+    std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 [[nodiscard]] bool same_file(const file_state &a, const file_state &b);
@@ -48,7 +53,8 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
 
 // A regular file opened for reading. A final link in the path is not
 // followed, and the open never waits on a FIFO or a device: anything but a
-// regular file fails.
+// regular file fails, and a path that leads to no file fails with
+// missing_file.
 class image_file {
 public:
     explicit image_file(const std::string &path);
@@ -56,8 +62,15 @@ public:
     image_file(const image_file &) = delete;
     image_file &operator=(const image_file &) = delete;
 
-    [[nodiscard]] std::FILE *stream() const { return stream_; }
+    // For reads at an offset, where the system has them.
+    [[nodiscard]] int descriptor() const;
+    // A stream that reads it. On POSIX systems it is made when first asked
+    // for: most files are read by descriptor alone.
+    [[nodiscard]] std::FILE *stream() const;
     [[nodiscard]] file_state state() const;
+    // Its state when it was opened, or when lock() last returned: a file
+    // that another fixer replaced meanwhile is then told by its name.
+    [[nodiscard]] const file_state &known() const { return known_; }
     // Waits until no other fixer holds the file, then holds it until it is
     // closed. Returns false when the system keeps no such locks.
     bool lock();
@@ -70,7 +83,9 @@ private:
     friend class new_copy;
     void close();
     std::string path_;
-    std::FILE *stream_ = nullptr;
+    mutable std::FILE *stream_ = nullptr;
+    int descriptor_ = -1;  // POSIX: the stream's, once there is one
+    file_state known_;
 };
 
 // The new bytes of a file, written beside it under a name that says what it

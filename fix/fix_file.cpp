@@ -72,24 +72,30 @@ written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, co
 
 }  // namespace
 
-bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder) {
+bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder,
+              std::unique_ptr<image_file> opened) {
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
-            auto file = std::make_unique<image_file>(path);
+            auto file = opened != nullptr ? std::move(opened) : std::make_unique<image_file>(path);
             if (!how.dry_run && !file->lock_if_free()) {
                 // The fixer that holds it may wait for a file of the batch.
                 if (batch_waiting()) batch_done &= complete_batch();
                 (void)file->lock();  // without locks, the checks before the rename remain
             }
-            const file_state as_read = file->state();
-            if (!how.dry_run) {
+            // A write since it was opened makes the checks before the rename
+            // fail; a fixer waited for has put a new file under its name.
+            const file_state as_read = file->known();
+            file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
+            const file_plan plan = plan_of(window, as_read.size);
+            // A file whose name now leads to another, which another fixer
+            // may have put there, is judged again from that one. Kept, it
+            // has its verdict: nothing is written.
+            if (plan.flips_any() && !how.dry_run) {
                 int error = 0;
                 const auto named = look_at(path, error);
                 if (!named || !same_file(*named, as_read)) continue;
             }
-            file_window window(file->stream());
-            const file_plan plan = plan_of(window, as_read.size);
             // What a replacement would fail on before writing, a dry run
             // foretells.
             if (plan.flips_any() && how.dry_run) {
