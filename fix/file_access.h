@@ -53,8 +53,7 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
 
 // A regular file opened for reading. A final link in the path is not
 // followed, and the open never waits on a FIFO or a device: anything but a
-// regular file fails, and a path that leads to no file fails with
-// missing_file.
+// regular file fails.
 class image_file {
 public:
     explicit image_file(const std::string &path);

@@ -235,7 +235,6 @@ image_file::image_file(const std::string &path) : path_(path) {
     descriptor_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor_ < 0) {
         if (errno == ELOOP) throw fix_failure("became a symbolic link while it was looked at; it is not followed");
-        if (errno == ENOENT) throw missing_file(std::string("cannot open: ") + std::strerror(ENOENT));
         fail_with_errno("cannot open", errno);
     }
     struct stat status {};

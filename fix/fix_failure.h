@@ -13,12 +13,6 @@ public:
     explicit fix_failure(const std::string &sentence) : std::runtime_error(sentence) {}
 };
 
-// A path that leads to no file: the file is gone, or a folder on its path.
-class missing_file : public fix_failure {
-public:
-    using fix_failure::fix_failure;
-};
-
 // The sentence for a failed system call on `what`, with the system's reason.
 [[noreturn]] void fail_with_errno(const std::string &what, int error);
 

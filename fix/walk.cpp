@@ -29,29 +29,15 @@ bool fix_folder(const std::string &shown, const std::string &folder, const setti
 const char *const folder_moved =
     "its folder was moved or replaced while the run went through it; it is left as it stands";
 
-// An entry that its path no longer reaches.
-bool gone(const std::string &shown, const std::string &folder, const file_state &in) {
-    int error = 0;
-    const auto still = look_at(folder, error);
-    if (still && same_file(*still, in)) return true;  // removed since the folder was read
-    report_failure(shown, folder_moved);
-    return false;
-}
-
-// An image that the listing says is a regular file is opened at once, which
-// never follows a link nor waits on a FIFO, and tells what it opened.
-bool fix_listed_file(const std::string &shown, const std::string &path, const settings &how, const std::string &folder,
-                     const file_state &in) {
-    std::unique_ptr<image_file> file;
+// An entry that the listing calls a regular file is opened without a look at
+// it first: the open never follows a link nor waits on a FIFO, and tells
+// what it opened. Where it fails, the entry is looked at as any other.
+std::unique_ptr<image_file> open_as_listed(const std::string &path) {
     try {
-        file = std::make_unique<image_file>(path);
-    } catch (const missing_file &) {
-        return gone(shown, folder, in);
-    } catch (const fix_failure &failure) {
-        report_failure(shown, failure.what());
-        return false;
+        return std::make_unique<image_file>(path);
+    } catch (const fix_failure &) {
+        return nullptr;
     }
-    return fix_file(shown, path, how, &in, std::move(file));
 }
 
 // One entry of `folder`, whose state when the walk reached it is `in`: links
@@ -62,11 +48,18 @@ bool fix_listed_file(const std::string &shown, const std::string &path, const se
 bool fix_entry(const std::string &shown, const std::string &path, const listed_name &listed, const settings &how,
                const std::string &folder, const file_state &in) {
     const std::string &name = listed.name;
-    if (listed.regular) return !has_image_name(name) || fix_listed_file(shown, path, how, folder, in);
+    if (listed.regular && !has_image_name(name)) return true;
+    if (auto file = listed.regular ? open_as_listed(path) : nullptr)
+        return fix_file(shown, path, how, &in, std::move(file));
     int error = 0;
     const auto state = look_at(path, error);
     if (!state) {
-        if (error == ENOENT) return gone(shown, folder, in);
+        if (error == ENOENT) {
+            const auto still = look_at(folder, error);
+            if (still && same_file(*still, in)) return true;  // removed since the folder was read
+            report_failure(shown, folder_moved);
+            return false;
+        }
         report_failure(shown, std::string("cannot look at it: ") + std::strerror(error));
         return false;
     }

@@ -130,6 +130,33 @@ TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowh
     }
 }
 
+// The walk takes the listing's word that an entry is a regular file and
+// opens it without a look first. An entry removed, or swapped for a link,
+// after the listing is told as a look would have told it.
+TEST(listed_files, removed_or_linked_before_the_walk_reaches_them_are_told_as_they_are_now) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    for (const bool removed : {true, false}) {
+        scratch space;
+        write_file(space.at("R/1.pgm"), wrong);
+        write_file(space.at("R/2.pgm"), wrong);
+        write_file(space.at("elsewhere.pgm"), wrong);
+        // The first file to flip goes alone, so 1.pgm's copy is the only one.
+        const auto result = fix_with_copy_pending(space, space.at("R"), {"-r", space.at("R")}, [&](pid_t) {
+            ASSERT_EQ(std::remove(space.at("R/2.pgm").c_str()), 0);
+            if (!removed) {
+                ASSERT_EQ(symlink(space.at("elsewhere.pgm").c_str(), space.at("R/2.pgm").c_str()), 0);
+            }
+        });
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::string flipped = "flipped\t" + space.at("R/1.pgm") + "\n";
+        EXPECT_EQ(result.out, removed
+                                  ? flipped
+                                  : flipped + "skipped\t" + space.at("R/2.pgm") + "\ta symbolic link, not followed\n");
+        EXPECT_TRUE(cli::read_file(space.at("elsewhere.pgm")) == wrong);
+    }
+}
+
 // Another program that writes to the file, puts another in its place or
 // gives it a second name, after the last look before the rename: strace
 // holds the run at its rename while that program does so. The file keeps
