@@ -67,9 +67,8 @@ public:
     // for: most files are read by descriptor alone.
     [[nodiscard]] std::FILE *stream() const;
     [[nodiscard]] file_state state() const;
-    // Its state when it was opened, or when lock() last returned: a file
-    // that another fixer replaced meanwhile is then told by its name.
-    [[nodiscard]] const file_state &known() const { return known_; }
+    // Its state when it was opened.
+    [[nodiscard]] const file_state &as_opened() const { return as_opened_; }
     // Waits until no other fixer holds the file, then holds it until it is
     // closed. Returns false when the system keeps no such locks.
     bool lock();
@@ -84,7 +83,7 @@ private:
     std::string path_;
     mutable std::FILE *stream_ = nullptr;
     int descriptor_ = -1;  // POSIX: the stream's, once there is one
-    file_state known_;
+    file_state as_opened_;
 };
 
 // The new bytes of a file, written beside it under a name that says what it

@@ -243,10 +243,10 @@ image_file::image_file(const std::string &path) : path_(path) {
         close();
         fail_with_errno("cannot look at", error);
     }
-    known_ = state_from(status);
-    if (known_.kind != file_kind::regular) {
+    as_opened_ = state_from(status);
+    if (as_opened_.kind != file_kind::regular) {
         close();
-        throw fix_failure(std::string("became ") + known_.kind_name + " while it was looked at");
+        throw fix_failure(std::string("became ") + as_opened_.kind_name + " while it was looked at");
     }
 }
 
@@ -276,14 +276,11 @@ file_state image_file::state() const { return state_from(status_of(descriptor_))
 
 bool image_file::lock() {
     for (;;) {
-        if (flock(descriptor_, LOCK_EX) == 0) break;
+        if (flock(descriptor_, LOCK_EX) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EOPNOTSUPP || errno == ENOLCK) return false;
         fail_with_errno("cannot lock", errno);
     }
-    // The fixer that held it may have written a new copy in its place.
-    known_ = state();
-    return true;
 }
 
 bool image_file::lock_if_free() {
@@ -382,7 +379,7 @@ std::uint64_t new_copy::finish(const image_file &original) {
     const int descriptor = fileno(stream_);
     // As it was read: a change since moves its change time, which the check
     // before the rename sees.
-    const file_state &wanted = original.known();
+    const file_state &wanted = original.as_opened();
     const struct stat made = status_of(descriptor);
     device_ = made.st_dev;
     // Only a privileged process may give a file away; an owner may still

@@ -358,7 +358,7 @@ std::string link_target(const std::string &path) {
 image_file::image_file(const std::string &path) : path_(path) {
     stream_ = stream_over(open_regular(path), _O_RDONLY | _O_BINARY, "rb");
     try {
-        known_ = state();
+        as_opened_ = state();
     } catch (const fix_failure &) {
         close();
         throw;
@@ -395,7 +395,6 @@ bool image_file::lock() {
             if (!same_file(state(), opened)) continue;
         }
         held_locks()[this] = std::move(taken);
-        known_ = state();
         return true;
     }
 }
