@@ -83,6 +83,7 @@ private:
     std::string path_;
     mutable std::FILE *stream_ = nullptr;
     int descriptor_ = -1;  // POSIX: the stream's, once there is one
+    bool locked_ = false;  // POSIX: held by this process
     file_state as_opened_;
 };
 

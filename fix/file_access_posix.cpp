@@ -275,23 +275,25 @@ std::FILE *image_file::stream() const {
 file_state image_file::state() const { return state_from(status_of(descriptor_)); }
 
 bool image_file::lock() {
-    for (;;) {
-        if (flock(descriptor_, LOCK_EX) == 0) return true;
+    while (!locked_ && flock(descriptor_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         if (errno == EOPNOTSUPP || errno == ENOLCK) return false;
         fail_with_errno("cannot lock", errno);
     }
+    locked_ = true;
+    return true;
 }
 
 bool image_file::lock_if_free() {
-    for (;;) {
-        if (flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return true;
+    while (!locked_ && flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return false;
         // Without locks, the checks before the rename remain.
         if (errno == EOPNOTSUPP || errno == ENOLCK) return true;
         fail_with_errno("cannot lock", errno);
     }
+    locked_ = true;
+    return true;
 }
 
 std::optional<file_state> folder_within(const std::string &path, const file_state &parent) {

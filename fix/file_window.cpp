@@ -62,6 +62,10 @@ file_window::file_window(std::FILE *file, std::size_t block)
 
 file_window::file_window(int descriptor, std::function<std::FILE *()> file, std::size_t block)
     : descriptor_(descriptor), open_file_(std::move(file)), block_size_(block), block_(new unsigned char[block]) {
+#ifdef _WIN32
+    // Every read goes through it here.
+    (void)this->file();
+#endif
 #ifdef __GLIBC__
     stream_ = fopencookie(this, "rb", cookie_io_functions_t{read_stream, nullptr, seek_stream, nullptr});
     if (stream_ == nullptr) fail_with_errno("cannot read the file", errno);
@@ -81,13 +85,12 @@ std::FILE *file_window::file() {
     return file_;
 }
 
-std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std::size_t size) {
+std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std::size_t size) const {
     std::size_t got = 0;
 #ifdef _WIN32
-    std::FILE *const read = file();
-    seek_to(read, offset);
-    got = std::fread(into, 1, size, read);
-    if (got < size && std::ferror(read)) fail_with_errno("cannot read the file", errno);
+    seek_to(file_, offset);
+    got = std::fread(into, 1, size, file_);
+    if (got < size && std::ferror(file_)) fail_with_errno("cannot read the file", errno);
 #else
     // A regular file reads short only at its end.
     ssize_t now = 0;

@@ -51,7 +51,7 @@ public:
     std::uint64_t stream_position = 0;
 
 private:
-    std::size_t read_at(std::uint64_t offset, unsigned char *into, std::size_t size);
+    std::size_t read_at(std::uint64_t offset, unsigned char *into, std::size_t size) const;
 
     int descriptor_;
     std::function<std::FILE *()> open_file_;

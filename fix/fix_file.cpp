@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "batch.h"
 #include "file_access.h"
@@ -77,7 +78,7 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
-            auto file = opened != nullptr ? std::move(opened) : std::make_unique<image_file>(path);
+            auto file = opened != nullptr ? std::exchange(opened, nullptr) : std::make_unique<image_file>(path);
             // A write after the open makes the checks before the rename fail.
             const file_state as_read = file->as_opened();
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });

@@ -48,9 +48,10 @@ std::unique_ptr<image_file> open_as_listed(const std::string &path) {
 bool fix_entry(const std::string &shown, const std::string &path, const listed_name &listed, const settings &how,
                const std::string &folder, const file_state &in) {
     const std::string &name = listed.name;
-    if (listed.regular && !has_image_name(name)) return true;
-    if (auto file = listed.regular ? open_as_listed(path) : nullptr)
-        return fix_file(shown, path, how, &in, std::move(file));
+    if (listed.regular) {
+        if (!has_image_name(name)) return true;
+        if (auto file = open_as_listed(path)) return fix_file(shown, path, how, &in, std::move(file));
+    }
     int error = 0;
     const auto state = look_at(path, error);
     if (!state) {
