@@ -82,7 +82,7 @@ private:
     void close();
     std::string path_;
     mutable std::FILE *stream_ = nullptr;
-    int descriptor_ = -1;  // POSIX: the stream's, once there is one
+    int descriptor_ = -1;  // POSIX: the file's, which its stream reads once made
     bool locked_ = false;  // POSIX: held by this process
     file_state as_opened_;
 };
