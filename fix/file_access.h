@@ -27,6 +27,11 @@ struct file_state {
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
     std::uint64_t links = 1;
+    // POSIX: what a new copy takes from the file. A change to them moves
+    // the change time, so a copy never takes stale ones into place.
+    std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 [[nodiscard]] bool same_file(const file_state &a, const file_state &b);
@@ -56,8 +61,14 @@ public:
     image_file(const image_file &) = delete;
     image_file &operator=(const image_file &) = delete;
 
-    [[nodiscard]] std::FILE *stream() const { return stream_; }
+    // For reads at an offset, where the system has them.
+    [[nodiscard]] int descriptor() const;
+    // A stream that reads it. On POSIX systems it is made when first asked
+    // for: most files are read by descriptor alone.
+    [[nodiscard]] std::FILE *stream() const;
     [[nodiscard]] file_state state() const;
+    // Its state when it was opened.
+    [[nodiscard]] const file_state &as_opened() const { return as_opened_; }
     // Waits until no other fixer holds the file, then holds it until it is
     // closed. Returns false when the system keeps no such locks.
     bool lock();
@@ -70,7 +81,10 @@ private:
     friend class new_copy;
     void close();
     std::string path_;
-    std::FILE *stream_ = nullptr;
+    mutable std::FILE *stream_ = nullptr;
+    int descriptor_ = -1;  // POSIX: the file's, which its stream reads once made
+    bool locked_ = false;  // POSIX: held by this process
+    file_state as_opened_;
 };
 
 // The new bytes of a file, written beside it under a name that says what it

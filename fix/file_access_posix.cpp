@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "file_access.h"
@@ -52,6 +53,9 @@ file_state state_from(const struct stat &status) {
     state.modified_ns = nanoseconds(status.st_mtim);
     state.changed_ns = nanoseconds(status.st_ctim);
     state.links = status.st_nlink;
+    state.permissions = status.st_mode & 07777;
+    state.owner = status.st_uid;
+    state.group = status.st_gid;
     return state;
 }
 
@@ -161,17 +165,30 @@ int open_folder(const std::string &folder) {
 // them folder by folder: the last one opened serves the next copy there,
 // while a copy holds it. (Should another folder take the name meanwhile,
 // the copy is made in the old one, and fails the check before its rename.)
-std::shared_ptr<const int> shared_folder(const std::string &folder) {
+// A descriptor stays with the folder it opened wherever that is moved, so
+// which folder it is, once looked at, holds for every copy it serves.
+struct shared_folder {
+    std::shared_ptr<const int> descriptor;
+    const file_state *state = nullptr;  // looked at when a copy first asks
+};
+
+shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     static std::string last_path;
     static std::weak_ptr<const int> last;
-    if (auto held = last.lock(); held != nullptr && folder == last_path) return held;
-    std::shared_ptr<const int> opened(new int(open_folder(folder)), [](const int *descriptor) {
-        ::close(*descriptor);
-        delete descriptor;
-    });
-    last_path = folder;
-    last = opened;
-    return opened;
+    static std::optional<file_state> last_state;
+    shared_folder shared{last.lock()};
+    if (shared.descriptor == nullptr || folder != last_path) {
+        shared.descriptor.reset(new int(open_folder(folder)), [](const int *descriptor) {
+            ::close(*descriptor);
+            delete descriptor;
+        });
+        last_path = folder;
+        last = shared.descriptor;
+        last_state.reset();
+    }
+    if (looked_at && !last_state) last_state = state_from(status_of(*shared.descriptor));
+    shared.state = last_state ? &*last_state : nullptr;
+    return shared;
 }
 
 // Makes a rename in `folder` durable: by flushing the folder, or where that
@@ -215,56 +232,68 @@ std::string link_target(const std::string &path) {
 }
 
 image_file::image_file(const std::string &path) : path_(path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
+    descriptor_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor_ < 0) {
         if (errno == ELOOP) throw fix_failure("became a symbolic link while it was looked at; it is not followed");
         fail_with_errno("cannot open", errno);
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
+    if (fstat(descriptor_, &status) != 0) {
         const int error = errno;
-        ::close(descriptor);
+        close();
         fail_with_errno("cannot look at", error);
     }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        throw fix_failure(std::string("became ") + state_from(status).kind_name + " while it was looked at");
-    }
-    stream_ = fdopen(descriptor, "rb");
-    if (stream_ == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        fail_with_errno("cannot open", error);
+    as_opened_ = state_from(status);
+    if (as_opened_.kind != file_kind::regular) {
+        close();
+        throw fix_failure(std::string("became ") + as_opened_.kind_name + " while it was looked at");
     }
 }
 
 image_file::~image_file() { close(); }
 
 void image_file::close() {
-    if (stream_ != nullptr) (void)std::fclose(stream_);  // read only: nothing to lose
+    // Read only: nothing to lose.
+    if (stream_ != nullptr)
+        (void)std::fclose(stream_);
+    else if (descriptor_ >= 0)
+        (void)::close(descriptor_);
     stream_ = nullptr;
+    descriptor_ = -1;
 }
 
-file_state image_file::state() const { return state_from(status_of(fileno(stream_))); }
+int image_file::descriptor() const { return descriptor_; }
+
+std::FILE *image_file::stream() const {
+    if (stream_ == nullptr) {
+        stream_ = fdopen(descriptor_, "rb");
+        if (stream_ == nullptr) fail_with_errno("cannot read the file", errno);
+    }
+    return stream_;
+}
+
+file_state image_file::state() const { return state_from(status_of(descriptor_)); }
 
 bool image_file::lock() {
-    for (;;) {
-        if (flock(fileno(stream_), LOCK_EX) == 0) return true;
+    while (!locked_ && flock(descriptor_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         if (errno == EOPNOTSUPP || errno == ENOLCK) return false;
         fail_with_errno("cannot lock", errno);
     }
+    locked_ = true;
+    return true;
 }
 
 bool image_file::lock_if_free() {
-    for (;;) {
-        if (flock(fileno(stream_), LOCK_EX | LOCK_NB) == 0) return true;
+    while (!locked_ && flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return false;
         // Without locks, the checks before the rename remain.
         if (errno == EOPNOTSUPP || errno == ENOLCK) return true;
         fail_with_errno("cannot lock", errno);
     }
+    locked_ = true;
+    return true;
 }
 
 std::optional<file_state> folder_within(const std::string &path, const file_state &parent) {
@@ -293,9 +322,10 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
     return state_from(folder);
 }
 
-new_copy::new_copy(const std::string &path, const file_state *folder)
-    : path_(path), folder_(shared_folder(folder_of(path))) {
-    if (folder != nullptr && !same_file(state_from(status_of(*folder_)), *folder))
+new_copy::new_copy(const std::string &path, const file_state *folder) : path_(path) {
+    const shared_folder shared = folder_for_copy(folder_of(path), folder != nullptr);
+    folder_ = shared.descriptor;
+    if (folder != nullptr && !same_file(*shared.state, *folder))
         throw fix_failure("its folder was moved or replaced while the run went through it; it is left as it stands");
     const std::string name = name_in_folder(path);
     int descriptor = -1;
@@ -349,15 +379,17 @@ std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write " + described(), errno);
     const int descriptor = fileno(stream_);
-    const struct stat wanted = status_of(fileno(original.stream()));
+    // As it was read: a change since moves its change time, which the check
+    // before the rename sees.
+    const file_state &wanted = original.as_opened();
     const struct stat made = status_of(descriptor);
     device_ = made.st_dev;
     // Only a privileged process may give a file away; an owner may still
     // pass it to a group of its own.
-    bool kept = made.st_uid == wanted.st_uid && made.st_gid == wanted.st_gid;
-    if (!kept && fchown(descriptor, wanted.st_uid, wanted.st_gid) == 0) kept = true;
-    if (!kept) (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.st_gid);
-    mode_t mode = wanted.st_mode & 07777;
+    bool kept = made.st_uid == wanted.owner && made.st_gid == wanted.group;
+    if (!kept && fchown(descriptor, wanted.owner, wanted.group) == 0) kept = true;
+    if (!kept) (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.group);
+    auto mode = static_cast<mode_t>(wanted.permissions);
     // A program that runs as its owner or group must not come to run as
     // someone else's.
     if (!kept) mode &= ~mode_t{S_ISUID | S_ISGID};

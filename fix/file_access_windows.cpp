@@ -357,7 +357,17 @@ std::string link_target(const std::string &path) {
 
 image_file::image_file(const std::string &path) : path_(path) {
     stream_ = stream_over(open_regular(path), _O_RDONLY | _O_BINARY, "rb");
+    try {
+        as_opened_ = state();
+    } catch (const fix_failure &) {
+        close();
+        throw;
+    }
 }
+
+int image_file::descriptor() const { return _fileno(stream_); }
+
+std::FILE *image_file::stream() const { return stream_; }
 
 image_file::~image_file() {
     close();

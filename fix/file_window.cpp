@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "file_offsets.h"
 #include "fix_failure.h"
@@ -45,10 +46,26 @@ int seek_stream(void *cookie, off64_t *offset, int whence) {
 }
 #endif
 
+int descriptor_of(std::FILE *file) {
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
 }  // namespace
 
 file_window::file_window(std::FILE *file, std::size_t block)
-    : file_(file), block_size_(block), block_(new unsigned char[block]) {
+    : file_window(
+          descriptor_of(file), [file] { return file; }, block) {}
+
+file_window::file_window(int descriptor, std::function<std::FILE *()> file, std::size_t block)
+    : descriptor_(descriptor), open_file_(std::move(file)), block_size_(block), block_(new unsigned char[block]) {
+#ifdef _WIN32
+    // Every read goes through it here.
+    (void)this->file();
+#endif
 #ifdef __GLIBC__
     stream_ = fopencookie(this, "rb", cookie_io_functions_t{read_stream, nullptr, seek_stream, nullptr});
     if (stream_ == nullptr) fail_with_errno("cannot read the file", errno);
@@ -63,7 +80,12 @@ file_window::~file_window() {
     if (stream_ != nullptr) (void)std::fclose(stream_);
 }
 
-std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std::size_t size) {
+std::FILE *file_window::file() {
+    if (file_ == nullptr) file_ = open_file_();
+    return file_;
+}
+
+std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std::size_t size) const {
     std::size_t got = 0;
 #ifdef _WIN32
     seek_to(file_, offset);
@@ -72,7 +94,7 @@ std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std:
 #else
     // A regular file reads short only at its end.
     ssize_t now = 0;
-    do now = pread(fileno(file_), into, size, static_cast<off_t>(offset));
+    do now = pread(descriptor_, into, size, static_cast<off_t>(offset));
     while (now < 0 && errno == EINTR);
     if (now < 0) fail_with_errno("cannot read the file", errno);
     got = static_cast<std::size_t>(now);

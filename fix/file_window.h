@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -23,6 +24,10 @@ public:
     // left as it stands where the system reads at an offset (pread);
     // elsewhere it is moved.
     explicit file_window(std::FILE *file, std::size_t block = default_block);
+    // The same for the file open as `descriptor`, whose stream `file` gives
+    // when one is first wanted: where the system reads at an offset, only for
+    // the library to read a plain raster from.
+    file_window(int descriptor, std::function<std::FILE *()> file, std::size_t block = default_block);
     ~file_window();
     file_window(const file_window &) = delete;
     file_window &operator=(const file_window &) = delete;
@@ -36,19 +41,21 @@ public:
     // A stream over the same bytes for the library to read images from: a
     // memory-backed stream on glibc, where seeking it costs no system call,
     // and the file's own stream elsewhere. Seek it before each use.
-    [[nodiscard]] std::FILE *stream() const { return stream_ != nullptr ? stream_ : file_; }
+    [[nodiscard]] std::FILE *stream() { return stream_ != nullptr ? stream_ : file(); }
     // The file's own stream, which the library reads through the file's
     // descriptor where it can. Seek it before each use.
-    [[nodiscard]] std::FILE *file() const { return file_; }
+    [[nodiscard]] std::FILE *file();
 
     // Copies up to `size` bytes at the stream's position for its reads.
     std::size_t read_for_stream(char *into, std::size_t size);
     std::uint64_t stream_position = 0;
 
 private:
-    std::size_t read_at(std::uint64_t offset, unsigned char *into, std::size_t size);
+    std::size_t read_at(std::uint64_t offset, unsigned char *into, std::size_t size) const;
 
-    std::FILE *file_;
+    int descriptor_;
+    std::function<std::FILE *()> open_file_;
+    std::FILE *file_ = nullptr;              // once open_file_ has given it
     std::unique_ptr<char[]> stream_buffer_;  // outlives stream_, closed first
     std::FILE *stream_ = nullptr;
     std::size_t block_size_;

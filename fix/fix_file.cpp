@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "batch.h"
 #include "file_access.h"
@@ -72,34 +73,40 @@ written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, co
 
 }  // namespace
 
-bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder) {
+bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder,
+              std::unique_ptr<image_file> opened) {
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
-            auto file = std::make_unique<image_file>(path);
-            if (!how.dry_run && !file->lock_if_free()) {
+            auto file = opened != nullptr ? std::exchange(opened, nullptr) : std::make_unique<image_file>(path);
+            // A write after the open makes the checks before the rename fail.
+            const file_state as_read = file->as_opened();
+            file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
+            const file_plan plan = plan_of(window, as_read.size);
+            if (!plan.flips_any() || how.dry_run) {
+                // What a replacement would fail on before writing, a dry run
+                // foretells.
+                if (plan.flips_any()) {
+                    refuse_hard_links(as_read);
+                    new_copy::check_possible(path);
+                }
+                report_plan(plan, shown, how.dry_run);
+                return complete_batch_if_full() && batch_done;
+            }
+            // Held against other fixers only once a copy is to be written:
+            // a verdict to keep writes nothing. A fixer that holds it now may
+            // be putting its own copy in place, which is then judged afresh.
+            if (!file->lock_if_free()) {
                 // The fixer that holds it may wait for a file of the batch.
                 if (batch_waiting()) batch_done &= complete_batch();
-                (void)file->lock();  // without locks, the checks before the rename remain
+                (void)file->lock();
+                continue;
             }
-            const file_state as_read = file->state();
-            if (!how.dry_run) {
-                int error = 0;
-                const auto named = look_at(path, error);
-                if (!named || !same_file(*named, as_read)) continue;
-            }
-            file_window window(file->stream());
-            const file_plan plan = plan_of(window, as_read.size);
-            // What a replacement would fail on before writing, a dry run
-            // foretells.
-            if (plan.flips_any() && how.dry_run) {
-                refuse_hard_links(as_read);
-                new_copy::check_possible(path);
-            }
-            if (plan.flips_any() && !how.dry_run)
-                add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder));
-            else
-                report_plan(plan, shown, how.dry_run);
+            // Another fixer puts its copy in place before it lets go.
+            int error = 0;
+            const auto named = look_at(path, error);
+            if (!named || !same_file(*named, as_read)) continue;
+            add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder));
             return complete_batch_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");

@@ -3,11 +3,13 @@
 #ifndef SAMPFLIP_FIX_FIX_FILE_H
 #define SAMPFLIP_FIX_FIX_FILE_H
 
+#include <memory>
 #include <string>
 
 namespace sampflip::fix {
 
 struct file_state;
+class image_file;
 
 struct settings {
     bool dry_run = false;
@@ -19,8 +21,9 @@ struct settings {
 // failed, or was fixed but not made durable, after saying why.
 // With `folder`, the state of the folder a walk found it in, the file is
 // replaced only in that folder.
+// `opened`, when given, is the file as the walk opened it for its first look.
 bool fix_file(const std::string &shown, const std::string &path, const settings &how,
-              const file_state *folder = nullptr);
+              const file_state *folder = nullptr, std::unique_ptr<image_file> opened = nullptr);
 
 }  // namespace sampflip::fix
 

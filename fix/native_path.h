@@ -26,9 +26,15 @@ std::string joined_path(const std::string &folder, const std::string &name);
 // drive letter (Y:) with none, so that the result names what was listed.
 std::string shown_path(const std::string &shown, const std::string &name);
 
+// A name listed in a folder.
+struct listed_name {
+    std::string name;
+    bool regular = false;  // the listing says it is a regular file (where it tells)
+};
+
 // The names in the folder that `folder` reaches, "." and ".." left out;
 // false with `error` set when it cannot be read.
-bool list_folder(const std::string &folder, std::vector<std::string> &names, std::string &error);
+bool list_folder(const std::string &folder, std::vector<listed_name> &names, std::string &error);
 
 }  // namespace sampflip::fix
 

@@ -1,5 +1,8 @@
-#include <filesystem>
-#include <system_error>
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "native_path.h"
 
@@ -11,6 +14,10 @@ std::string with_slash(const std::string &folder, const std::string &name) {
     return folder + "/" + name;
 }
 
+struct closed_listing {
+    void operator()(DIR *listing) const { (void)closedir(listing); }
+};
+
 }  // namespace
 
 std::string reachable_path(const std::string &path) { return path; }
@@ -19,12 +26,31 @@ std::string joined_path(const std::string &folder, const std::string &name) { re
 
 std::string shown_path(const std::string &shown, const std::string &name) { return with_slash(shown, name); }
 
-bool list_folder(const std::string &folder, std::vector<std::string> &names, std::string &error) {
-    std::error_code code;
-    for (std::filesystem::directory_iterator entry(folder, code), end; !code && entry != end; entry.increment(code))
-        names.push_back(entry->path().filename().string());
-    if (code) error = code.message();
-    return !code;
+bool list_folder(const std::string &folder, std::vector<listed_name> &names, std::string &error) {
+    const std::unique_ptr<DIR, closed_listing> listing(opendir(folder.c_str()));
+    if (listing == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int failed = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(listing.get());
+        if (entry == nullptr) {
+            failed = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+#ifdef DT_REG
+        // A file system that does not tell says DT_UNKNOWN.
+        names.push_back({name, entry->d_type == DT_REG});
+#else
+        names.push_back({name});
+#endif
+    }
+    if (failed != 0) error = std::strerror(failed);
+    return failed == 0;
 }
 
 }  // namespace sampflip::fix

@@ -87,7 +87,7 @@ std::string shown_path(const std::string &shown, const std::string &name) {
     return shown + (slashes_only ? "/" : "\\") + name;
 }
 
-bool list_folder(const std::string &folder, std::vector<std::string> &names, std::string &error) {
+bool list_folder(const std::string &folder, std::vector<listed_name> &names, std::string &error) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(wide_of(joined_path(folder, "*")).c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -101,7 +101,7 @@ bool list_folder(const std::string &folder, std::vector<std::string> &names, std
     DWORD code = ERROR_SUCCESS;
     while (code == ERROR_SUCCESS) {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(utf8_of(name));
+        if (name != L"." && name != L"..") names.push_back({utf8_of(name)});
         if (!FindNextFileW(search, &found)) code = GetLastError();
     }
     FindClose(search);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "file_access.h"
@@ -28,13 +29,29 @@ bool fix_folder(const std::string &shown, const std::string &folder, const setti
 const char *const folder_moved =
     "its folder was moved or replaced while the run went through it; it is left as it stands";
 
+// An entry that the listing calls a regular file is opened without a look at
+// it first: the open never follows a link nor waits on a FIFO, and tells
+// what it opened. Where it fails, the entry is looked at as any other.
+std::unique_ptr<image_file> open_as_listed(const std::string &path) {
+    try {
+        return std::make_unique<image_file>(path);
+    } catch (const fix_failure &) {
+        return nullptr;
+    }
+}
+
 // One entry of `folder`, whose state when the walk reached it is `in`: links
 // are never followed, and only names of images are considered. The entry is
 // reached by its path, which leads elsewhere once the folder, or one above
 // it, is moved or swapped for a link: nothing is then written there, and
 // what is not done is reported.
-bool fix_entry(const std::string &shown, const std::string &path, const std::string &name, const settings &how,
+bool fix_entry(const std::string &shown, const std::string &path, const listed_name &listed, const settings &how,
                const std::string &folder, const file_state &in) {
+    const std::string &name = listed.name;
+    if (listed.regular) {
+        if (!has_image_name(name)) return true;
+        if (auto file = open_as_listed(path)) return fix_file(shown, path, how, &in, std::move(file));
+    }
     int error = 0;
     const auto state = look_at(path, error);
     if (!state) {
@@ -69,16 +86,17 @@ bool fix_entry(const std::string &shown, const std::string &path, const std::str
 }
 
 bool fix_folder(const std::string &shown, const std::string &folder, const settings &how, const file_state &state) {
-    std::vector<std::string> names;
+    std::vector<listed_name> names;
     std::string error;
     if (!list_folder(folder, names, error)) {
         report_failure(shown, "cannot read the folder: " + error);
         return false;
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
     bool all_fixed = true;
-    for (const std::string &name : names)
-        all_fixed &= fix_entry(shown_path(shown, name), joined_path(folder, name), name, how, folder, state);
+    for (const listed_name &listed : names)
+        all_fixed &=
+            fix_entry(shown_path(shown, listed.name), joined_path(folder, listed.name), listed, how, folder, state);
     return all_fixed;
 }
 

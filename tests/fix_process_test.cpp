@@ -3,6 +3,7 @@
 // a fixer that does not own the files.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -130,6 +132,75 @@ TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowh
     }
 }
 
+// The walk takes the listing's word that an entry is a regular file and
+// opens it without a look first. An entry removed, or swapped for a link,
+// after the listing is told as a look would have told it.
+TEST(listed_files, removed_or_linked_before_the_walk_reaches_them_are_told_as_they_are_now) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    for (const bool removed : {true, false}) {
+        scratch space;
+        write_file(space.at("R/1.pgm"), wrong);
+        write_file(space.at("R/2.pgm"), wrong);
+        write_file(space.at("elsewhere.pgm"), wrong);
+        // The first file to flip goes alone, so 1.pgm's copy is the only one.
+        const auto result = fix_with_copy_pending(space, space.at("R"), {"-r", space.at("R")}, [&](pid_t) {
+            ASSERT_EQ(std::remove(space.at("R/2.pgm").c_str()), 0);
+            if (!removed) {
+                ASSERT_EQ(symlink(space.at("elsewhere.pgm").c_str(), space.at("R/2.pgm").c_str()), 0);
+            }
+        });
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::string flipped = "flipped\t" + space.at("R/1.pgm") + "\n";
+        EXPECT_EQ(result.out, removed
+                                  ? flipped
+                                  : flipped + "skipped\t" + space.at("R/2.pgm") + "\ta symbolic link, not followed\n");
+        EXPECT_TRUE(cli::read_file(space.at("elsewhere.pgm")) == wrong);
+    }
+}
+
+// Whether the process whose number `pid_file` gets is seen in one of
+// `calls`, waited for until it is, or ends.
+bool in_call(const std::string &pid_file, std::initializer_list<long> calls) {
+    std::string said;
+    while (said.empty() || said.back() != '\n') said = cli::read_file(pid_file);
+    const std::string calling = "/proc/" + said.substr(0, said.size() - 1) + "/syscall";
+    for (std::string now = "0"; !now.empty(); now = cli::read_file(calling)) {
+        if (std::find(calls.begin(), calls.end(), std::atol(now.c_str())) != calls.end()) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A fixer that holds a file puts its copy in place before it lets go: a run
+// that waited for it judges the file afresh, as the other fixer left it.
+TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is watched through /proc, on Linux";
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    const std::string right = test_images::pgm(small, right_field);
+    write_file(file, test_images::pgm(small, wrong_field));
+    const int holder = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", space.at("pid")};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = {file};
+    options.while_running = [&] {
+        const bool waited = in_call(space.at("pid"), {SYS_flock});
+        write_file(space.at("R/theirs"), right);
+        EXPECT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
+        EXPECT_EQ(close(holder), 0);
+        ASSERT_TRUE(waited) << "the run did not wait for the lock";
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "kept\t" + file + "\n");
+    EXPECT_TRUE(cli::read_file(file) == right);
+    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
+}
+
 // Another program that writes to the file, puts another in its place or
 // gives it a second name, after the last look before the rename: strace
 // holds the run at its rename while that program does so. The file keeps
@@ -160,16 +231,7 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
         for (const std::string &word : fix_command()) options.command.push_back(word);
         options.args = {file};
         options.while_running = [&] {
-            std::string said;
-            while (said.empty() || said.back() != '\n') said = cli::read_file(space.at("pid"));
-            const std::string calling = "/proc/" + said.substr(0, said.size() - 1) + "/syscall";
-            bool held = false;
-            for (std::string now = "0"; !held && !now.empty(); now = cli::read_file(calling)) {
-                const long call = std::atol(now.c_str());
-                held = call == SYS_renameat || call == SYS_renameat2;
-                if (!held) usleep(1000);
-            }
-            ASSERT_TRUE(held) << "the run ended before its rename";
+            ASSERT_TRUE(in_call(space.at("pid"), {SYS_renameat, SYS_renameat2})) << "the run ended before its rename";
             if (replaced) {
                 write_file(space.at("R/theirs"), theirs);
                 ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
