@@ -50,6 +50,13 @@ std::vector<new_copy *> copies_of(std::vector<waiting_fix> &files, std::vector<s
     return copies;
 }
 
+// Closes the files' copies, the last opened first: the C library finds a
+// stream to close by walking its list of open streams from the newest, which
+// would make closing a large batch oldest first cost its size squared.
+void let_go(std::vector<waiting_fix> &files) {
+    while (!files.empty()) files.pop_back();
+}
+
 // Puts in place each copy made durable, unless its file changed meanwhile,
 // and lets go of each file. Fills every line; a failure is explained at once.
 bool put_in_place(std::vector<waiting_fix> &files) {
@@ -140,7 +147,7 @@ bool complete_batch(bool to_the_end) {
     // The lines of the files before this batch; a report that cannot be
     // written stops the run before this batch is put in place, and its
     // copies go.
-    before.clear();
+    let_go(before);
     if (files.empty())
         print_held();
     else
@@ -155,7 +162,7 @@ bool complete_batch(bool to_the_end) {
         // Every copy is in place or removed, and every lock let go, before a
         // line is printed: a report that cannot be written leaves nothing
         // behind.
-        last.clear();
+        let_go(last);
         print_held();
     }
     return all_done;
