@@ -509,12 +509,14 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 
 std::size_t new_copy::most_at_once() {
     static const std::size_t most = [] {
-        // Two for each copy waiting (it and its original) and one for each
-        // in place, whose rename waits for the next batch's flush; room
-        // besides for the folders being walked, the copies' own and the
-        // standard descriptors.
+        // Three for each copy waiting (it, its original and its folder) and
+        // two for each in place, whose rename waits for the next batch's
+        // flush (it and its folder): a folder is shared only by the copies
+        // made in it, and an archive of one image per folder shares none.
+        // Room besides for the folders being walked and the standard
+        // descriptors.
         constexpr rlim_t kept_free = 32;
-        constexpr rlim_t each = 3;
+        constexpr rlim_t each = 5;
         constexpr rlim_t wanted = kept_free + each * most_pending;
         struct rlimit limit {};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};

@@ -112,9 +112,10 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         names.push_back(std::to_string(i) + ".pgm");
         write_file(space_.at("R/" + names.back()), wrong);
     }
-    // Room for 5 copies with their files, held open three descriptors
-    // each, besides those the fix keeps free.
-    const std::vector<std::string> limit{"prlimit", "--nofile=47", "--"};
+    // Room for 5 copies with their files, held open five descriptors each
+    // (three while they wait, two once in place), besides those the fix
+    // keeps free.
+    const std::vector<std::string> limit{"prlimit", "--nofile=57", "--"};
     const auto result = run(
         {"-o", "/dev/null", "-e",
          std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)},

@@ -329,6 +329,29 @@ int fixed_among(const std::vector<std::string> &paths) {
                                           [&](const std::string &path) { return cli::read_file(path) == right; }));
 }
 
+// A batch holds each file, its copy and the copy's folder open, and each
+// file of the batch before it its copy and folder, until the next flush:
+// with one image per folder no copy shares a folder, and a batch sized for
+// fewer descriptors runs out of them midway.
+TEST(descriptor_limit, leaves_room_for_a_folder_for_each_copy) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the limit would bind the runner";
+    if (!cli::on_path("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    scratch space;
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    std::vector<std::string> paths;
+    for (int i = 100; i < 220; ++i) {
+        paths.push_back(space.at("R/" + std::to_string(i) + "/a.pgm"));
+        write_file(paths.back(), wrong);
+    }
+    cli::run_options options;
+    options.command = {"prlimit", "--nofile=200", "--", fix_command()[0]};
+    options.args = {"-r", space.at("R")};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fixed_among(paths), static_cast<int>(paths.size()));
+}
+
 TEST(standard_output, that_is_full_stops_the_run_after_the_file_it_could_not_report) {
     scratch space;
     const auto paths = three_wrong_files(space);
