@@ -191,6 +191,14 @@ shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     return shared;
 }
 
+// Whether the file is as it was read, but for its change time, which a trade
+// of names moves: not written to, given another name, nor given other
+// permissions, owner or group, which the copy took from it as read.
+bool as_it_was_read(const file_state &now, const file_state &as_read) {
+    return now.size == as_read.size && now.modified_ns == as_read.modified_ns && now.links == as_read.links &&
+           now.permissions == as_read.permissions && now.owner == as_read.owner && now.group == as_read.group;
+}
+
 // Makes a rename in `folder` durable: by flushing the folder, or where that
 // fails, by flushing the whole file system through `on_it`, a descriptor of
 // a file there. Returns why it could not, or nothing.
@@ -457,10 +465,8 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     // written to since, the names are traded back. (Its change time moves
     // with the trade.)
     if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
-        const file_state now = original.state();
         if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_file(state_from(named), as_read) || now.size != as_read.size ||
-            now.modified_ns != as_read.modified_ns || now.links != as_read.links) {
+            !same_file(state_from(named), as_read) || !as_it_was_read(original.state(), as_read)) {
             if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
                 throw fix_failure(changed);
             // Neither name may be removed now: each holds bytes to keep.
