@@ -2,6 +2,7 @@
 // the renames on one file, and runs ended at each step of a batch. Skipped
 // without strace; what a batch costs is bench/run's business.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,6 +83,40 @@ TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then
     EXPECT_LT(renamed, rename_flushed) << "no rename";
     EXPECT_LT(rename_flushed, reported) << "no flush of the folder before the line";
     EXPECT_LT(reported, log.size()) << "no line";
+}
+
+// A FUSE file system (bindfs here, sshfs or ntfs-3g for a user) is told
+// nothing by a syncfs, which leaves the copies' data with its daemon: each
+// copy is flushed on its own before its rename, and so reaches the disk
+// beneath.
+TEST_F(traced_fix, flushes_each_copy_on_its_own_where_syncfs_stops_short_of_the_disk) {
+    if (geteuid() != 0 || !cli::on_path("bindfs") || !fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "bindfs, and root to mount it, are needed for a FUSE file system";
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"}) write_file(space_.at("back/") + name, wrong);
+    fs::create_directories(space_.at("R"));
+    cli::run_options mount;
+    mount.command = {"bindfs", space_.at("back"), space_.at("R")};
+    ASSERT_EQ(cli::run("", mount).exit_status, 0) << "cannot mount bindfs";
+    const auto result = run({"-y", "-o", space_.at("log"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"},
+                            {"-r", space_.at("R")});
+    cli::run_options unmount;
+    unmount.command = {"umount", space_.at("R")};
+    EXPECT_EQ(cli::run("", unmount).exit_status, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string log = cli::read_file(space_.at("log"));
+    for (const char *name : {"a", "b", "c"}) {
+        const std::string copy = std::string(name) + "\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp";
+        std::smatch flushed;
+        if (!std::regex_search(log, flushed, std::regex("f(data)?sync\\([0-9]+<[^>]*/" + copy + ">\\) += 0"))) {
+            ADD_FAILURE() << name << " was not flushed on its own:\n" << log;
+            continue;
+        }
+        EXPECT_TRUE(std::regex_search(flushed.suffix().first, log.cend(), std::regex("rename(at2?)?\\(.*\"" + copy)))
+            << name << " was flushed after its rename:\n"
+            << log;
+        EXPECT_TRUE(cli::read_file(space_.at("back/") + name + ".pgm") == test_images::pgm(small, right_field)) << name;
+    }
 }
 
 // 40 wrong files: the first is fixed alone, until a line has been printed,
