@@ -85,6 +85,26 @@ TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then
     EXPECT_LT(reported, log.size()) << "no line";
 }
 
+// A batch's lines wait for the next batch's flush; when no file to flip
+// follows, the lines of the files after it wait with them, and a run would
+// show nothing of thousands of files until its end. Past 4,096 lines held,
+// they go out, the batch's renames made durable first.
+TEST_F(traced_fix, prints_the_lines_held_behind_a_batch_in_place_before_the_run_ends) {
+    write_file(space_.at("R/a.pgm"), test_images::pgm(small, right_field));  // a line printed: no file goes alone
+    for (const char *name : {"b.pgm", "c.pgm"})
+        write_file(space_.at("R/") + name, test_images::pgm(small, wrong_field));
+    // Too small to judge: each is unsure, a line apiece.
+    const std::string tiny = std::string("P5\n1 2\n65535\n") + std::string(4, '\x7f');
+    for (int i = 10000; i < 15000; ++i) write_file(space_.at("R/d") + std::to_string(i) + ".pgm", tiny);
+    const auto result = run({"-s", "256", "-o", space_.at("log"), "-e", "trace=write,openat"}, {"-r", space_.at("R")});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string log = cli::read_file(space_.at("log"));
+    const std::size_t reported = log.find("\"flipped\\t" + space_.at("R/b.pgm"));
+    const std::size_t last_read = log.find("/d14999.pgm\"");
+    ASSERT_NE(last_read, std::string::npos);
+    EXPECT_LT(reported, last_read) << "the lines were held until the run's end";
+}
+
 // A FUSE file system (bindfs here, sshfs or ntfs-3g for a user) is told
 // nothing by a syncfs, which leaves the copies' data with its daemon: each
 // copy is flushed on its own before its rename, and so reaches the disk
