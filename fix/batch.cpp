@@ -128,7 +128,10 @@ bool complete_batch_if_full() {
     // line reports, not a batch of them.
     const std::size_t most_files = line_printed() ? new_copy::most_at_once() : 1;
     const bool full = batch().size() >= most_files || batch_bytes >= most_bytes || lines_held() >= most_lines;
-    return !batch_waiting() || !full || complete_batch(false);
+    // Lines held with no batch waiting wait behind the last batch's renames,
+    // for a flush that the next file to flip would bring, however far off
+    // that is: the renames are made durable now, and the lines go out.
+    return !full || complete_batch(!batch_waiting());
 }
 
 bool complete_batch(bool to_the_end) {

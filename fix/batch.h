@@ -28,8 +28,9 @@ bool batch_waiting();
 // Adds a file to the batch; its line waits with the batch.
 void add_to_batch(written_fix fix);
 
-// Completes the batch when it holds as many files, bytes or lines as it may.
-// Returns what complete_batch returns, or true.
+// Completes the batch when it holds as many files, bytes or lines as it may;
+// lines held behind a batch already in place go out then too, its renames
+// made durable. Returns what complete_batch returns, or true.
 bool complete_batch_if_full();
 
 // Makes every copy of the batch durable, together with the renames of the

@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -190,6 +195,37 @@ shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     shared.state = last_state ? &*last_state : nullptr;
     return shared;
 }
+
+// Whether the file is as it was read, but for its change time, which a trade
+// of names moves: not written to, given another name, nor given other
+// permissions, owner or group, which the copy took from it as read.
+bool as_it_was_read(const file_state &now, const file_state &as_read) {
+    return now.size == as_read.size && now.modified_ns == as_read.modified_ns && now.links == as_read.links &&
+           now.permissions == as_read.permissions && now.owner == as_read.owner && now.group == as_read.group;
+}
+
+#ifdef __linux__
+// Whether a syncfs on the file system of `descriptor` has it write out and
+// commit all it holds, renames included, and flush the disk's cache: so for
+// these, which do it in their own sync_fs, or in their upper layer's
+// (overlayfs). Elsewhere it may only write out the pages the kernel holds:
+// FUSE passes nothing on to its daemon (sshfs, ntfs-3g, exfat-fuse), nor SMB
+// to its server, and their data would not be on the disk before a rename.
+bool syncfs_commits_everything(int descriptor) {
+    struct statfs system {};
+    if (fstatfs(descriptor, &system) != 0) return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:  // nothing to flush
+            return true;
+        default: return false;
+    }
+}
+#endif
 
 // Makes a rename in `folder` durable: by flushing the folder, or where that
 // fails, by flushing the whole file system through `on_it`, a descriptor of
@@ -410,22 +446,36 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
     // finds its data written. (One fsync after writing out the data alone, as
     // some tools do, relies on a journal that commits every file's metadata
     // at once, which not every file system keeps.)
-    std::vector<std::pair<dev_t, int>> flushed;  // each file system, and the flush's error
-    const auto error_on = [&](const new_copy &copy) {
+    struct file_system {
+        dev_t device;
+        bool synced_whole;  // by syncfs; else each copy by its own fsync, each rename by its folder's
+        int error;          // the syncfs's
+    };
+    std::vector<file_system> flushed;
+    const auto system_of = [&](const new_copy &copy) -> const file_system & {
         const auto device = static_cast<dev_t>(copy.device_);
-        auto system = std::find_if(flushed.begin(), flushed.end(), [&](const auto &on) { return on.first == device; });
-        if (system == flushed.end())
-            system = flushed.insert(flushed.end(), {device, syncfs(fileno(copy.stream_)) == 0 ? 0 : errno});
-        return system->second;
+        auto system = std::find_if(flushed.begin(), flushed.end(), [&](const auto &on) { return on.device == device; });
+        if (system != flushed.end()) return *system;
+        const int descriptor = fileno(copy.stream_);
+        const bool whole = syncfs_commits_everything(descriptor);
+        return flushed.emplace_back(file_system{device, whole, whole && syncfs(descriptor) != 0 ? errno : 0});
     };
     constexpr unsigned written_out = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        int error = error_on(*copies[i]);
-        if (error == 0 && sync_file_range(fileno(copies[i]->stream_), 0, 0, written_out) != 0) error = errno;
+        const int descriptor = fileno(copies[i]->stream_);
+        const file_system &system = system_of(*copies[i]);
+        int error = system.error;
+        if (!system.synced_whole)
+            error = fsync(descriptor) == 0 ? 0 : errno;
+        else if (error == 0 && sync_file_range(descriptor, 0, 0, written_out) != 0)
+            error = errno;
         if (error != 0)
             failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
     }
-    for (std::size_t i = 0; i < placed.size(); ++i) renamed[i] = error_on(*placed[i]) == 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const file_system &system = system_of(*placed[i]);
+        renamed[i] = system.synced_whole && system.error == 0;
+    }
 #else
     for (std::size_t i = 0; i < copies.size(); ++i)
         if (fsync(fileno(copies[i]->stream_)) != 0)
@@ -457,10 +507,8 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     // written to since, the names are traded back. (Its change time moves
     // with the trade.)
     if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
-        const file_state now = original.state();
         if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_file(state_from(named), as_read) || now.size != as_read.size ||
-            now.modified_ns != as_read.modified_ns || now.links != as_read.links) {
+            !same_file(state_from(named), as_read) || !as_it_was_read(original.state(), as_read)) {
             if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
                 throw fix_failure(changed);
             // Neither name may be removed now: each holds bytes to keep.
@@ -509,12 +557,14 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 
 std::size_t new_copy::most_at_once() {
     static const std::size_t most = [] {
-        // Two for each copy waiting (it and its original) and one for each
-        // in place, whose rename waits for the next batch's flush; room
-        // besides for the folders being walked, the copies' own and the
-        // standard descriptors.
+        // Three for each copy waiting (it, its original and its folder) and
+        // two for each in place, whose rename waits for the next batch's
+        // flush (it and its folder): a folder is shared only by the copies
+        // made in it, and an archive of one image per folder shares none.
+        // Room besides for the folders being walked and the standard
+        // descriptors.
         constexpr rlim_t kept_free = 32;
-        constexpr rlim_t each = 3;
+        constexpr rlim_t each = 5;
         constexpr rlim_t wanted = kept_free + each * most_pending;
         struct rlimit limit {};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{1};

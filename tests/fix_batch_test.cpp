@@ -2,6 +2,7 @@
 // the renames on one file, and runs ended at each step of a batch. Skipped
 // without strace; what a batch costs is bench/run's business.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -84,6 +85,60 @@ TEST_F(traced_fix, flushes_the_copy_then_renames_it_then_flushes_the_folder_then
     EXPECT_LT(reported, log.size()) << "no line";
 }
 
+// A batch's lines wait for the next batch's flush; when no file to flip
+// follows, the lines of the files after it wait with them, and a run would
+// show nothing of thousands of files until its end. Past 4,096 lines held,
+// they go out, the batch's renames made durable first.
+TEST_F(traced_fix, prints_the_lines_held_behind_a_batch_in_place_before_the_run_ends) {
+    write_file(space_.at("R/a.pgm"), test_images::pgm(small, right_field));  // a line printed: no file goes alone
+    for (const char *name : {"b.pgm", "c.pgm"})
+        write_file(space_.at("R/") + name, test_images::pgm(small, wrong_field));
+    // Too small to judge: each is unsure, a line apiece.
+    const std::string tiny = std::string("P5\n1 2\n65535\n") + std::string(4, '\x7f');
+    for (int i = 10000; i < 15000; ++i) write_file(space_.at("R/d") + std::to_string(i) + ".pgm", tiny);
+    const auto result = run({"-s", "256", "-o", space_.at("log"), "-e", "trace=write,openat"}, {"-r", space_.at("R")});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string log = cli::read_file(space_.at("log"));
+    const std::size_t reported = log.find("\"flipped\\t" + space_.at("R/b.pgm"));
+    const std::size_t last_read = log.find("/d14999.pgm\"");
+    ASSERT_NE(last_read, std::string::npos);
+    EXPECT_LT(reported, last_read) << "the lines were held until the run's end";
+}
+
+// A FUSE file system (bindfs here, sshfs or ntfs-3g for a user) is told
+// nothing by a syncfs, which leaves the copies' data with its daemon: each
+// copy is flushed on its own before its rename, and so reaches the disk
+// beneath.
+TEST_F(traced_fix, flushes_each_copy_on_its_own_where_syncfs_stops_short_of_the_disk) {
+    if (geteuid() != 0 || !cli::on_path("bindfs") || !fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "bindfs, and root to mount it, are needed for a FUSE file system";
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"}) write_file(space_.at("back/") + name, wrong);
+    fs::create_directories(space_.at("R"));
+    cli::run_options mount;
+    mount.command = {"bindfs", space_.at("back"), space_.at("R")};
+    ASSERT_EQ(cli::run("", mount).exit_status, 0) << "cannot mount bindfs";
+    const auto result = run({"-y", "-o", space_.at("log"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"},
+                            {"-r", space_.at("R")});
+    cli::run_options unmount;
+    unmount.command = {"umount", space_.at("R")};
+    EXPECT_EQ(cli::run("", unmount).exit_status, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string log = cli::read_file(space_.at("log"));
+    for (const char *name : {"a", "b", "c"}) {
+        const std::string copy = std::string(name) + "\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp";
+        std::smatch flushed;
+        if (!std::regex_search(log, flushed, std::regex("f(data)?sync\\([0-9]+<[^>]*/" + copy + ">\\) += 0"))) {
+            ADD_FAILURE() << name << " was not flushed on its own:\n" << log;
+            continue;
+        }
+        EXPECT_TRUE(std::regex_search(flushed.suffix().first, log.cend(), std::regex("rename(at2?)?\\(.*\"" + copy)))
+            << name << " was flushed after its rename:\n"
+            << log;
+        EXPECT_TRUE(cli::read_file(space_.at("back/") + name + ".pgm") == test_images::pgm(small, right_field)) << name;
+    }
+}
+
 // 40 wrong files: the first is fixed alone, until a line has been printed,
 // and the other 39 in one batch; or, where few files may be open, in batches
 // of 5, each put in place once its copies are flushed and reported once the
@@ -112,9 +167,10 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         names.push_back(std::to_string(i) + ".pgm");
         write_file(space_.at("R/" + names.back()), wrong);
     }
-    // Room for 5 copies with their files, held open three descriptors
-    // each, besides those the fix keeps free.
-    const std::vector<std::string> limit{"prlimit", "--nofile=47", "--"};
+    // Room for 5 copies with their files, held open five descriptors each
+    // (three while they wait, two once in place), besides those the fix
+    // keeps free.
+    const std::vector<std::string> limit{"prlimit", "--nofile=57", "--"};
     const auto result = run(
         {"-o", "/dev/null", "-e",
          std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)},

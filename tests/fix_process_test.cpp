@@ -201,17 +201,18 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
-// Another program that writes to the file, puts another in its place or
-// gives it a second name, after the last look before the rename: strace
-// holds the run at its rename while that program does so. The file keeps
-// that program's bytes, and its names stay one file.
+// Another program that writes to the file, puts another in its place,
+// gives it a second name or other permissions, after the last look before
+// the rename: strace holds the run at its rename while that program does
+// so. The file keeps that program's bytes and permissions, and its names
+// stay one file.
 TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
     if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
     const std::string wrong = test_images::pgm(small, wrong_field);
     const std::string theirs = test_images::pgm(small, right_field) + "theirs";
-    enum class change { appended, replaced, linked };
-    for (const change what : {change::appended, change::replaced, change::linked}) {
+    enum class change { appended, replaced, linked, chmodded };
+    for (const change what : {change::appended, change::replaced, change::linked, change::chmodded}) {
         const bool replaced = what == change::replaced;
         scratch space;
         const std::string file = space.at("R/a.pgm");
@@ -237,6 +238,8 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
                 ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
             } else if (what == change::linked) {
                 ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0);
+            } else if (what == change::chmodded) {
+                ASSERT_EQ(chmod(file.c_str(), 0600), 0);
             } else {
                 std::FILE *appending = std::fopen(file.c_str(), "ab");
                 ASSERT_NE(appending, nullptr);
@@ -249,6 +252,9 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
         EXPECT_EQ(result.exit_status, 1) << static_cast<int>(what);
         const std::string kept = what == change::appended ? wrong + "theirs" : replaced ? theirs : wrong;
         EXPECT_TRUE(cli::read_file(file) == kept) << static_cast<int>(what);
+        if (what == change::chmodded) {
+            EXPECT_EQ(status_of(file).st_mode & 07777, 0600u);
+        }
         if (what == change::linked) {
             EXPECT_EQ(status_of(file).st_ino, status_of(space.at("R/b.pgm")).st_ino);
             EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
@@ -327,6 +333,29 @@ int fixed_among(const std::vector<std::string> &paths) {
     const std::string right = test_images::pgm(small, right_field);
     return static_cast<int>(std::count_if(paths.begin(), paths.end(),
                                           [&](const std::string &path) { return cli::read_file(path) == right; }));
+}
+
+// A batch holds each file, its copy and the copy's folder open, and each
+// file of the batch before it its copy and folder, until the next flush:
+// with one image per folder no copy shares a folder, and a batch sized for
+// fewer descriptors runs out of them midway.
+TEST(descriptor_limit, leaves_room_for_a_folder_for_each_copy) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the limit would bind the runner";
+    if (!cli::on_path("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    scratch space;
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    std::vector<std::string> paths;
+    for (int i = 100; i < 220; ++i) {
+        paths.push_back(space.at("R/" + std::to_string(i) + "/a.pgm"));
+        write_file(paths.back(), wrong);
+    }
+    cli::run_options options;
+    options.command = {"prlimit", "--nofile=200", "--", fix_command()[0]};
+    options.args = {"-r", space.at("R")};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fixed_among(paths), static_cast<int>(paths.size()));
 }
 
 TEST(standard_output, that_is_full_stops_the_run_after_the_file_it_could_not_report) {
