@@ -117,7 +117,8 @@ TEST_F(traced_fix, flushes_each_copy_on_its_own_where_syncfs_stops_short_of_the_
     fs::create_directories(space_.at("R"));
     cli::run_options mount;
     mount.command = {"bindfs", space_.at("back"), space_.at("R")};
-    ASSERT_EQ(cli::run("", mount).exit_status, 0) << "cannot mount bindfs";
+    // A container may keep FUSE from mounting at all.
+    if (cli::run("", mount).exit_status != 0) GTEST_SKIP() << "bindfs cannot mount here";
     const auto result = run({"-y", "-o", space_.at("log"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"},
                             {"-r", space_.at("R")});
     cli::run_options unmount;
