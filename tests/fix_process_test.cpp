@@ -420,6 +420,13 @@ protected:
         if (geteuid() == 0 && !cli::on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed";
         if (geteuid() == 0) {
             ASSERT_EQ(chmod(space_.at("").c_str(), 0711), 0);
+            // A runner such as valgrind opens the program itself, which
+            // another user cannot do in a build under a private folder.
+            cli::run_options probe;
+            probe.command = command();
+            probe.args = {"--version"};
+            const auto result = cli::run("", probe);
+            if (result.exit_status != 0) GTEST_SKIP() << "the fix cannot run as another user here: " << result.err;
         }
     }
     [[nodiscard]] std::vector<std::string> command() const {
