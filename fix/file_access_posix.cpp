@@ -239,8 +239,12 @@ std::string flush_rename(int folder, int on_it) {
                                ? "its folder cannot be read, so cannot be flushed to the disk"
                                : std::string("its folder cannot be flushed to the disk: ") + std::strerror(error);
 #ifdef __linux__
-    if (syncfs(on_it) == 0) return {};
-    sentence += std::string(", nor its file system: ") + std::strerror(errno);
+    // Only where a syncfs commits renames: elsewhere it may not reach the
+    // disk, and the warning stands.
+    if (syncfs_commits_everything(on_it)) {
+        if (syncfs(on_it) == 0) return {};
+        sentence += std::string(", nor its file system: ") + std::strerror(errno);
+    }
 #else
     (void)on_it;
 #endif
