@@ -135,6 +135,8 @@ bool complete_batch_if_full() {
 }
 
 bool complete_batch(bool to_the_end) {
+    // A stopped run flushes no copy that it would then remove.
+    stop_if_asked();
     std::vector<waiting_fix> files = std::exchange(batch(), {});
     std::vector<waiting_fix> before = std::exchange(placed(), {});
     batch_bytes = 0;
@@ -155,6 +157,11 @@ bool complete_batch(bool to_the_end) {
         print_held();
     else
         print_held_before(files.front().line);
+    // A signal during the flush: the copies go without a rename to flush.
+    if (stop_signal() != 0) {
+        batch() = std::move(files);
+        throw run_stopped{};
+    }
     all_done &= put_in_place(files);
     placed() = std::move(files);
     // Until a line has reached standard output, and where no later flush
@@ -169,6 +176,18 @@ bool complete_batch(bool to_the_end) {
         print_held();
     }
     return all_done;
+}
+
+std::size_t complete_stopped_run() {
+    const std::size_t left = batch().size();
+    let_go(batch());
+    batch_bytes = 0;
+    std::vector<waiting_fix> last = std::exchange(placed(), {});
+    (void)settle(last, {});
+    let_go(last);
+    // The lines of the files removed from the batch stay empty.
+    print_held();
+    return left;
 }
 
 }  // namespace sampflip::fix

@@ -43,6 +43,11 @@ bool complete_batch_if_full();
 // flipped without its rename made durable, after saying so.
 bool complete_batch(bool to_the_end = true);
 
+// Once a signal has asked the run to stop: removes the copies waiting in the
+// batch, makes the renames done durable, and prints every line held but
+// those of the files whose copies went. Returns how many files that is.
+std::size_t complete_stopped_run();
+
 }  // namespace sampflip::fix
 
 #endif

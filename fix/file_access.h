@@ -153,11 +153,28 @@ std::string temporary_name(const std::string &path, const std::string &tag);
 // Six letters and digits, drawn afresh each time, for temporary_name.
 std::string random_tag();
 
-// Removes the copies pending when a signal ends the process, then lets the
-// signal end it as it would have; a signal that the caller ignores stays
+// Catches the signals that end a run: HUP, INT, TERM and the others whose
+// default ends the process; on Windows Ctrl-C, Ctrl-Break and a closed
+// console. The first asks the run to stop at its next safe point, which
+// stop_signal() then tells; a second ends the process at once, removing
+// every copy not yet in place. SIGPIPE, which says the report has lost its
+// reader, ends the run at once too. A signal that the caller ignores stays
 // ignored. A limit on file size makes a write fail instead of ending the
 // process.
-void remove_copies_on_signals();
+void stop_on_signals();
+// The signal that asked the run to stop, or 0 while none has.
+[[nodiscard]] int stop_signal();
+// Its name, for the sentence that says what stopped the run: "SIGTERM",
+// "Ctrl-C".
+[[nodiscard]] std::string stop_signal_name();
+// Once the stopped run has put its copies in place or removed them and said
+// what it did: ends the process with the status the signal gives.
+[[noreturn]] void end_as_stopped();
+// Thrown at a safe point once a signal has asked the run to stop. It is no
+// fix_failure, so nothing on its way out reports a file failed for it.
+struct run_stopped {};
+// Throws run_stopped once a signal has asked the run to stop.
+void stop_if_asked();
 
 // Hold back, and then let come, the signals that remove pending copies: a
 // copy and its file trade names in steps that a removal must not come

@@ -12,6 +12,10 @@ bool unchanged(const file_state &before, const file_state &after) {
            before.changed_ns == after.changed_ns;
 }
 
+void stop_if_asked() {
+    if (stop_signal() != 0) throw run_stopped{};
+}
+
 std::string new_copy::described() const {
     return "its new copy " + escaped(temporary_.substr(temporary_.find_last_of("/\\") + 1));
 }

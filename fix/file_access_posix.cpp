@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "file_access.h"
@@ -115,14 +117,28 @@ void let_go_of_pending(int slot) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-extern "C" void remove_pending_and_raise(int signal_number) {
-    for (const pending_copy &copy : pending_copies)
-        if (copy.held != 0) (void)unlinkat(copy.folder, copy.name, 0);
+// The signal that asked the run to stop.
+volatile std::sig_atomic_t stop_asked = 0;
+
+void end_by(int signal_number) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     (void)sigaction(signal_number, &action, nullptr);
-    // Blocked until the handler returns, then delivered with its default.
     (void)raise(signal_number);
+}
+
+// The first signal asks the run to stop, which it does once its renames are
+// durable and its lines printed. A second, or a report with no reader left,
+// ends it at once: the copies go, and the renames may go unreported.
+extern "C" void on_ending_signal(int signal_number) {
+    if (stop_asked == 0 && signal_number != SIGPIPE) {
+        stop_asked = signal_number;
+        return;
+    }
+    for (const pending_copy &copy : pending_copies)
+        if (copy.held != 0) (void)unlinkat(copy.folder, copy.name, 0);
+    // Blocked until the handler returns, then delivered with its default.
+    end_by(signal_number);
 }
 
 // Catchable signals whose default ends the process. Those that a fault in
@@ -315,10 +331,15 @@ std::FILE *image_file::stream() const {
 file_state image_file::state() const { return state_from(status_of(descriptor_)); }
 
 bool image_file::lock() {
-    while (!locked_ && flock(descriptor_, LOCK_EX) != 0) {
+    // In short waits rather than one call, which the handler of a signal
+    // that asks the run to stop would only restart: the run stops at once.
+    for (useconds_t pause = 1000; !locked_ && flock(descriptor_, LOCK_EX | LOCK_NB) != 0;
+         pause = std::min<useconds_t>(pause * 2, 50'000)) {
         if (errno == EINTR) continue;
         if (errno == EOPNOTSUPP || errno == ENOLCK) return false;
-        fail_with_errno("cannot lock", errno);
+        if (errno != EWOULDBLOCK) fail_with_errno("cannot lock", errno);
+        stop_if_asked();
+        (void)usleep(pause);
     }
     locked_ = true;
     return true;
@@ -592,16 +613,19 @@ sigset_t mask_before_hold;
 
 }  // namespace
 
-void remove_copies_on_signals() {
+void stop_on_signals() {
     // A write past the limit then fails with EFBIG, and the copy goes as
     // after any failed write.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
-    action.sa_handler = remove_pending_and_raise;
+    action.sa_handler = on_ending_signal;
+    // The first signal returns to the run, whose calls go on: a write of the
+    // report cut short would lose lines.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     const std::vector<int> signals = ending_signals();
     // One handler at a time: a second signal waits until the first has
-    // removed the copies and ended the process.
+    // asked the run to stop, or has removed the copies and ended it.
     for (const int signal_number : signals) sigaddset(&action.sa_mask, signal_number);
     handled_signals = action.sa_mask;
     for (const int signal_number : signals) {
@@ -609,6 +633,27 @@ void remove_copies_on_signals() {
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         (void)sigaction(signal_number, &action, nullptr);
     }
+}
+
+int stop_signal() { return stop_asked; }
+
+std::string stop_signal_name() {
+    const int signal_number = stop_asked;
+    for (const auto &[number, name] : {std::pair{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"},
+                                       {SIGTERM, "SIGTERM"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+                                       {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"}})
+        if (number == signal_number) return name;
+    return "signal " + std::to_string(signal_number);
+}
+
+void end_as_stopped() {
+    const int signal_number = stop_asked;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    (void)sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    end_by(signal_number);
+    std::_Exit(128 + signal_number);  // not reached: each of them ends the process
 }
 
 void hold_signals() { (void)sigprocmask(SIG_BLOCK, &handled_signals, &mask_before_hold); }

@@ -552,7 +552,13 @@ std::size_t new_copy::most_at_once() { return 1; }
 // Windows tells only by trying.
 void new_copy::check_possible(const std::string & /*path*/) {}
 
-void remove_copies_on_signals() { (void)SetConsoleCtrlHandler(remove_pending_copy, TRUE); }
+void stop_on_signals() { (void)SetConsoleCtrlHandler(remove_pending_copy, TRUE); }
+
+int stop_signal() { return 0; }
+
+std::string stop_signal_name() { return "Ctrl-C"; }
+
+void end_as_stopped() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 // A copy is put in place in one step, by its handle: nothing to hold back.
 void hold_signals() {}

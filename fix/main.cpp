@@ -56,6 +56,24 @@ const char *const description =
 
 [[noreturn]] void throw_failure(const char *sentence) { throw sampflip::fix::fix_failure(sentence); }
 
+std::string counted(std::size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The report names every file flipped; this says what it cannot: that the
+// run did not finish, and what it left undone.
+void say_what_stopped_the_run(std::size_t files_left, std::size_t paths_left, std::size_t paths) {
+    std::string sentence = std::string(pm_programname()) + ": stopped by " + sampflip::fix::stop_signal_name();
+    if (files_left != 0)
+        sentence += "; " + std::to_string(files_left) +
+                    (files_left == 1 ? " file whose new copy was written was left as it was"
+                                     : " files whose new copies were written were left as they were");
+    if (paths_left != 0)
+        sentence += "; " + std::to_string(paths_left) + " of " + counted(paths, "path", "paths") + " named " +
+                    (paths_left == 1 ? "was" : "were") + " not finished";
+    (void)std::fputs((sentence + "\n").c_str(), stderr);
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -94,13 +112,25 @@ int main(int argc, char **argv) {
         std::exit(2);
     }
     pm_set_error_handler(throw_failure);
-    sampflip::fix::remove_copies_on_signals();
+    sampflip::fix::stop_on_signals();
     bool all_fixed = true;
     bool report_lost = false;
+    std::size_t paths_done = 0;
     try {
-        for (const std::string &path : line.paths) all_fixed &= sampflip::fix::fix_path(path, line.how);
-        all_fixed &= sampflip::fix::complete_batch();
-        sampflip::fix::advise_on_unsure_files();
+        try {
+            for (const std::string &path : line.paths) {
+                sampflip::fix::stop_if_asked();
+                all_fixed &= sampflip::fix::fix_path(path, line.how);
+                ++paths_done;
+            }
+            all_fixed &= sampflip::fix::complete_batch();
+            sampflip::fix::stop_if_asked();
+            sampflip::fix::advise_on_unsure_files();
+        } catch (const sampflip::fix::run_stopped &) {
+            const std::size_t left = sampflip::fix::complete_stopped_run();
+            say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
+            sampflip::fix::end_as_stopped();
+        }
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
         report_lost = true;

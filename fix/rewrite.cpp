@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dravel.h"
+#include "file_access.h"
 #include "file_offsets.h"
 #include "fix_failure.h"
 #include "image_evidence.h"
@@ -46,6 +47,7 @@ std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, 
     static std::vector<unsigned char> swapped;
     const std::uint64_t start = from;
     while (from < to) {
+        stop_if_asked();  // a large file would keep a stopped run waiting
         auto held = in.from(from);
         if (held.empty()) {
             if (to != UINT64_MAX) changed_underneath();

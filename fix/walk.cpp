@@ -94,9 +94,11 @@ bool fix_folder(const std::string &shown, const std::string &folder, const setti
     }
     std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
     bool all_fixed = true;
-    for (const listed_name &listed : names)
+    for (const listed_name &listed : names) {
+        stop_if_asked();
         all_fixed &=
             fix_entry(shown_path(shown, listed.name), joined_path(folder, listed.name), listed, how, folder, state);
+    }
     return all_fixed;
 }
 
