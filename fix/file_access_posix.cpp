@@ -639,9 +639,14 @@ int stop_signal() { return stop_asked; }
 
 std::string stop_signal_name() {
     const int signal_number = stop_asked;
-    for (const auto &[number, name] : {std::pair{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"},
-                                       {SIGTERM, "SIGTERM"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
-                                       {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"}})
+    for (const auto &[number, name] : {std::pair{SIGHUP, "SIGHUP"},
+                                       {SIGINT, "SIGINT"},
+                                       {SIGQUIT, "SIGQUIT"},
+                                       {SIGTERM, "SIGTERM"},
+                                       {SIGALRM, "SIGALRM"},
+                                       {SIGUSR1, "SIGUSR1"},
+                                       {SIGUSR2, "SIGUSR2"},
+                                       {SIGXCPU, "SIGXCPU"}})
         if (number == signal_number) return name;
     return "signal " + std::to_string(signal_number);
 }

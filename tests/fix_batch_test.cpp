@@ -153,6 +153,10 @@ struct step_case {
     int copies;  // left behind
     int lines;
     bool batches_of_5;
+    // A second signal, as strace injects it, which ends the run that the
+    // first asked to stop.
+    const char *then = nullptr;
+    int ended_by = 0;  // the signal the run ends with, when not `signal`
 };
 
 void PrintTo(const step_case &c, std::ostream *os) { *os << c.name; }
@@ -172,12 +176,26 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     // (three while they wait, two once in place), besides those the fix
     // keeps free.
     const std::vector<std::string> limit{"prlimit", "--nofile=57", "--"};
-    const auto result = run(
-        {"-o", "/dev/null", "-e",
-         std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)},
-        {"-r", space_.at("R")}, c.batches_of_5 ? limit : std::vector<std::string>{});
-    EXPECT_EQ(result.signal, c.signal) << result.err;
+    std::vector<std::string> injected{
+        "-o", "/dev/null", "-e",
+        std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)};
+    if (c.then != nullptr) injected.insert(injected.end(), {"-e", std::string("inject=") + c.then});
+    const auto result = run(injected, {"-r", space_.at("R")}, c.batches_of_5 ? limit : std::vector<std::string>{});
+    const int ended_by = c.ended_by != 0 ? c.ended_by : c.signal;
+    EXPECT_EQ(result.signal, ended_by) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
+    // A run asked to stop says so, and by what; one ended at once cannot.
+    if (ended_by == c.signal && c.signal != SIGKILL) {
+        EXPECT_THAT(result.err,
+                    testing::StartsWith(std::string("sampflip-fix: stopped by SIG") + sigabbrev_np(c.signal)));
+    }
+    std::vector<std::string> reported;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_THAT(line, testing::StartsWith("flipped\t" + space_.at("R/")));
+        reported.push_back(line.substr(line.find_last_of('/') + 1));
+    }
+    std::vector<std::string> flipped;
     int fixed = 0;
     int copies = 0;
     for (const auto &entry : fs::directory_iterator(space_.at("R"))) {
@@ -192,9 +210,18 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         const bool first_ones = std::stoi(name) < 10 + c.fixed;
         EXPECT_EQ(bytes == right, first_ones) << name;
         fixed += bytes == right ? 1 : 0;
+        if (bytes == right) flipped.push_back(name);
     }
     EXPECT_EQ(fixed, c.fixed);
     EXPECT_EQ(copies, c.copies);
+    // No line names a file that was not flipped; and once the run was asked
+    // to stop, every file flipped has its line.
+    std::sort(reported.begin(), reported.end());
+    std::sort(flipped.begin(), flipped.end());
+    EXPECT_TRUE(std::includes(flipped.begin(), flipped.end(), reported.begin(), reported.end())) << result.out;
+    if (ended_by == c.signal && c.signal != SIGKILL) {
+        EXPECT_EQ(reported, flipped);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,16 +231,25 @@ INSTANTIATE_TEST_SUITE_P(
         step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1, false},
         step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1, false},
         step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1, false},
-        // A signal that can be caught removes every copy of the batch.
+        // A signal that can be caught asks the run to stop: it removes every
+        // copy not in place, and reports every file it flipped.
         step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1, false},
-        // Held back while the batch's names are traded, which
-        // the handler must not come between; then it ends the run
-        // before the folder's flush, and no line follows.
-        step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 1, false},
+        step_case{"terminated_mid_batch", "fchmod", 20, SIGTERM, 1, 0, 1, false},
+        // Held back while the batch's names are traded, which the stop must
+        // not come between; then it makes the renames durable and reports.
+        step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 40, false},
         // The second batch is in place, but its lines wait for
         // the flush that the third batch's copies start with.
         step_case{"killed_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGKILL, 6, 5, 1, true},
-        step_case{"terminated_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGTERM, 6, 0, 1, true},
+        // Stopped, it reports them once that flush has made their renames
+        // durable, and removes the third batch's copies.
+        step_case{"terminated_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGTERM, 6, 0, 6, true},
+        step_case{"interrupted_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGINT, 6, 0, 6, true},
+        // Or, with the third batch half written, by a flush of their folder.
+        step_case{"interrupted_mid_batch", "fchmod", 9, SIGINT, 6, 0, 6, true},
+        // A second signal, at that flush, ends the run at once: the copies
+        // are gone already, and the second batch goes unreported.
+        step_case{"stopped_then_terminated", "fchmod", 9, SIGINT, 6, 0, 1, true, "fsync:signal=TERM:when=2", SIGTERM},
         // Then its lines go out, before the third batch is put
         // in place.
         step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},

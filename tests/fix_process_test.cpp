@@ -188,7 +188,8 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
     for (const std::string &word : fix_command()) options.command.push_back(word);
     options.args = {file};
     options.while_running = [&] {
-        const bool waited = in_call(space.at("pid"), {SYS_flock});
+        // It waits in short sleeps between tries of the lock.
+        const bool waited = in_call(space.at("pid"), {SYS_flock, SYS_clock_nanosleep, SYS_nanosleep});
         write_file(space.at("R/theirs"), right);
         EXPECT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
         EXPECT_EQ(close(holder), 0);
