@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sampflip::fix {
@@ -111,7 +112,8 @@ public:
     [[nodiscard]] std::string described() const;
     // Writes out what is buffered, gives the copy the original's permission
     // bits (and its owner and group, where the process may set them; the
-    // set-user-ID and set-group-ID bits only with them). Returns its size.
+    // set-user-ID and set-group-ID bits only with them), and on Linux its
+    // extended attributes and ACL, or fails. Returns its size.
     std::uint64_t finish(const image_file &original);
     // Makes the finished copies durable, with as few flushes as the system
     // allows. Returns for each copy why it is not (empty when it is). Where
@@ -121,7 +123,8 @@ public:
     static std::vector<std::string> make_durable(const std::vector<new_copy *> &copies,
                                                  const std::vector<new_copy *> &placed, std::vector<bool> &renamed);
     // Renames the durable copy over the original, unless the original has
-    // changed since `as_read` or its name now leads elsewhere.
+    // changed since `as_read` (its attributes included) or its name now leads
+    // elsewhere.
     void put_in_place(image_file &original, const file_state &as_read);
     // Makes the renames of the copies put in place durable, flushing each
     // folder once. They are done already, so cannot fail: returns for each
@@ -133,8 +136,9 @@ public:
     // limit on open files leaves room for, each open with its original while
     // it waits, and once in place until its rename is durable.
     static std::size_t most_at_once();
-    // Fails with the sentence that the constructor would fail with, where the
-    // system tells cheaply whether a copy can be made beside `path`.
+    // Fails with the sentence that the constructor, finish or put_in_place
+    // would fail with, where the system tells cheaply whether a copy can be
+    // made beside `path`, given its attributes and put in its place.
     static void check_possible(const std::string &path);
 
 private:
@@ -145,6 +149,9 @@ private:
     std::shared_ptr<const int> folder_;  // POSIX: the folder's descriptor, shared by its copies
     int pending_ = -1;                   // POSIX: its place among the copies a signal removes
     std::uint64_t device_ = 0;           // POSIX: of its file system
+    // Linux: the file's extended attributes, its ACL among them, as the
+    // copy was given them; the file must carry them still when it goes.
+    std::vector<std::pair<std::string, std::string>> attributes_;
 };
 
 // A name for the new copy of `path`, in the same folder: the original's name,

@@ -7,6 +7,7 @@
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 
 #include <algorithm>
@@ -19,11 +20,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "file_access.h"
 #include "fix_failure.h"
+#include "report.h"
 
 namespace sampflip::fix {
 namespace {
@@ -219,6 +222,154 @@ bool as_it_was_read(const file_state &now, const file_state &as_read) {
     return now.size == as_read.size && now.modified_ns == as_read.modified_ns && now.links == as_read.links &&
            now.permissions == as_read.permissions && now.owner == as_read.owner && now.group == as_read.group;
 }
+
+using attribute_values = std::vector<std::pair<std::string, std::string>>;
+
+#ifdef __linux__
+constexpr std::string_view acl_attribute = "system.posix_acl_access";
+
+// The attributes a copy takes from its file: the ACL, and those that users,
+// privileged programs and security modules give a file. Other system.*
+// attributes are a file system's own view of the file (an NFSv4 ACL), and
+// security.ima and security.evm hold a hash or a signature of its bytes and
+// its state, which the new bytes would not match: the kernel keeps those of
+// the copy, where it keeps any.
+bool copied(std::string_view name) {
+    if (name == acl_attribute) return true;
+    if (name == "security.ima" || name == "security.evm") return false;
+    return name.starts_with("user.") || name.starts_with("trusted.") || name.starts_with("security.");
+}
+
+// How a sentence names an attribute.
+std::string attribute_named(std::string_view name) {
+    if (name == acl_attribute) return "the ACL (system.posix_acl_access)";
+    return "the extended attribute " + shown_in_message(name);
+}
+
+// Fills `buffer` with what `call` gives for a buffer of its size, made large
+// enough first where it is not, and returns 0, or the call's error. The
+// first try fits the list of a file that carries no attribute, or a few,
+// and costs that file one call.
+template <typename Call>
+int read_into(std::string &buffer, const Call &call) {
+    buffer.resize(256);
+    for (;;) {
+        const ssize_t size = call(buffer.data(), buffer.size());
+        if (size >= 0) {
+            buffer.resize(static_cast<std::size_t>(size));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;
+        // Another program may add to it between the two calls.
+        const ssize_t needed = call(nullptr, 0);
+        if (needed < 0) return errno;
+        buffer.resize(static_cast<std::size_t>(needed) + 256);
+    }
+}
+
+// The names of the attributes of the file open at `descriptor`, each ended
+// by a NUL; none on a file system that keeps none. Returns 0 or the error.
+int attribute_list(int descriptor, std::string &names) {
+    const int error =
+        read_into(names, [&](char *into, std::size_t size) { return flistxattr(descriptor, into, size); });
+    if (error != ENOTSUP) return error;
+    names.clear();
+    return 0;
+}
+
+int attribute_value(int descriptor, const std::string &name, std::string &value) {
+    return read_into(value,
+                     [&](char *into, std::size_t size) { return fgetxattr(descriptor, name.c_str(), into, size); });
+}
+
+// The names that a copy takes, in a list as attribute_list gives it.
+std::vector<std::string> copied_names(const std::string &list) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find('\0', at), list.size());
+        std::string name = list.substr(at, end - at);
+        if (copied(name)) names.push_back(std::move(name));
+        at = end + 1;
+    }
+    return names;
+}
+
+// Gives the copy at `copy` each attribute of the file at `file` that it
+// lacks, or carries with another value, and removes those that it got by
+// itself and the file lacks (an ACL from its folder's default ACL, a
+// security module's label), so that it grants no one a right that the file
+// did not. Returns the file's attributes as given. A file with no
+// attributes costs two calls, which find none on either.
+attribute_values give_attributes(int file, int copy) {
+    std::string list;
+    if (const int error = attribute_list(file, list); error != 0)
+        fail_with_errno("cannot read its extended attributes", error);
+    attribute_values given;
+    for (std::string &name : copied_names(list)) {
+        std::string value;
+        const int error = attribute_value(file, name, value);
+        // One removed since the list was read has moved the file's change
+        // time, which the check before the rename sees.
+        if (error == ENODATA) continue;
+        if (error != 0) fail_with_errno("cannot read " + attribute_named(name), error);
+        given.emplace_back(std::move(name), std::move(value));
+    }
+    if (const int error = attribute_list(copy, list); error != 0)
+        fail_with_errno("cannot read the extended attributes of its new copy", error);
+    const std::vector<std::string> on_copy = copied_names(list);
+    for (const std::string &name : on_copy) {
+        const bool on_file =
+            std::any_of(given.begin(), given.end(), [&](const auto &attribute) { return attribute.first == name; });
+        if (!on_file && fremovexattr(copy, name.c_str()) != 0 && errno != ENODATA)
+            fail_with_errno("cannot remove from its new copy " + attribute_named(name) + ", which the file lacks",
+                            errno);
+    }
+    for (const auto &[name, value] : given) {
+        // A new file may carry the right security label already, which only
+        // a privileged process could set.
+        std::string now;
+        if (std::find(on_copy.begin(), on_copy.end(), name) != on_copy.end() && attribute_value(copy, name, now) == 0 &&
+            now == value)
+            continue;
+        if (fsetxattr(copy, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+        const int error = errno;
+        const std::string sentence = "cannot give its new copy " + attribute_named(name);
+        if (error == E2BIG || error == ERANGE) throw fix_failure(sentence + ": too large for its file system");
+        fail_with_errno(sentence, error);
+    }
+    return given;
+}
+
+// Whether the file open at `descriptor` still carries the attributes its
+// copy was given, and no others that a copy takes. Any change to them moves
+// its change time, but so does a trade of names.
+bool carries(int descriptor, const attribute_values &given) {
+    std::string list;
+    if (attribute_list(descriptor, list) != 0) return false;
+    const std::vector<std::string> names = copied_names(list);
+    if (names.size() != given.size()) return false;
+    std::string value;
+    return std::all_of(names.begin(), names.end(), [&](const std::string &name) {
+        const auto was =
+            std::find_if(given.begin(), given.end(), [&](const auto &attribute) { return attribute.first == name; });
+        return was != given.end() && attribute_value(descriptor, name, value) == 0 && value == was->second;
+    });
+}
+
+// Whether only a privileged process may give a copy the attribute: one in
+// the security namespace that no security module gives a new file by itself.
+// A module's label the copy may carry already.
+bool only_privileged_may_give(std::string_view name) {
+    constexpr std::string_view labels[] = {"security.selinux", "security.SMACK64", "security.apparmor"};
+    return copied(name) && name.starts_with("security.") &&
+           std::find(std::begin(labels), std::end(labels), name) == std::end(labels);
+}
+#else
+// Elsewhere the calls differ from system to system, and a copy takes
+// nothing but the file's permissions, owner and group.
+attribute_values give_attributes(int /*file*/, int /*copy*/) { return {}; }
+bool carries(int /*descriptor*/, const attribute_values & /*given*/) { return true; }
+#endif
 
 #ifdef __linux__
 // Whether a syncfs on the file system of `descriptor` has it write out and
@@ -434,6 +585,17 @@ void new_copy::check_possible(const std::string &path) {
     if (user != 0 && stat(folder.c_str(), &folder_status) == 0 && (folder_status.st_mode & S_ISVTX) != 0 &&
         folder_status.st_uid != user && lstat(path.c_str(), &file_status) == 0 && file_status.st_uid != user)
         fail_with_errno("cannot put its new copy in place", EPERM);
+#ifdef __linux__
+    // What a security module, or the copy's file system, makes of the rest
+    // shows only once the copy is made.
+    std::string list;
+    if (user != 0 &&
+        read_into(list, [&](char *into, std::size_t size) { return llistxattr(path.c_str(), into, size); }) == 0) {
+        for (const std::string &name : copied_names(list))
+            if (only_privileged_may_give(name))
+                fail_with_errno("cannot give its new copy " + attribute_named(name), EPERM);
+    }
+#endif
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {
@@ -450,6 +612,10 @@ std::uint64_t new_copy::finish(const image_file &original) {
     bool kept = made.st_uid == wanted.owner && made.st_gid == wanted.group;
     if (!kept && fchown(descriptor, wanted.owner, wanted.group) == 0) kept = true;
     if (!kept) (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.group);
+    // After the owner, whose change clears file capabilities; before the
+    // permissions, which set the ACL's mask to their group bits, as the
+    // file's is.
+    attributes_ = give_attributes(original.descriptor(), descriptor);
     auto mode = static_cast<mode_t>(wanted.permissions);
     // A program that runs as its owner or group must not come to run as
     // someone else's.
@@ -520,20 +686,23 @@ bool new_copy::flushes_renames_with_copies() {
 void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string name = name_in_folder(path_);
     const char *const changed = "another program changed it while it was being fixed; its bytes are left as they stand";
+    // The file the name leads to, when it is the file as read, is the one
+    // open: a look at the name tells both.
     struct stat named {};
-    if (!unchanged(as_read, original.state()) || fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_file(state_from(named), as_read))
+    if (fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(as_read, state_from(named)))
         throw fix_failure(changed);
 #ifdef RENAME_EXCHANGE
     // Another program may still write to the file, or put another in its
     // place, after that look and before a rename, which would then throw its
     // bytes away. The copy and the file trade names in one step instead, and
     // what went out is looked at again: unless it is the file as read, not
-    // written to since, the names are traded back. (Its change time moves
-    // with the trade.)
+    // written to since and carrying the attributes its copy took, the names
+    // are traded back. (Its change time moves with the trade, so cannot tell
+    // whether its attributes did before.)
     if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
         if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_file(state_from(named), as_read) || !as_it_was_read(original.state(), as_read)) {
+            !same_file(state_from(named), as_read) || !as_it_was_read(state_from(named), as_read) ||
+            !carries(original.descriptor(), attributes_)) {
             if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
                 throw fix_failure(changed);
             // Neither name may be removed now: each holds bytes to keep.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -203,17 +205,27 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
 }
 
 // Another program that writes to the file, puts another in its place,
-// gives it a second name or other permissions, after the last look before
-// the rename: strace holds the run at its rename while that program does
-// so. The file keeps that program's bytes and permissions, and its names
-// stay one file.
+// gives it a second name, other permissions or an extended attribute, after
+// the last look before the rename: strace holds the run at its rename while
+// that program does so. The file keeps that program's bytes, permissions and
+// attributes, and its names stay one file.
 TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
     if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
     const std::string wrong = test_images::pgm(small, wrong_field);
     const std::string theirs = test_images::pgm(small, right_field) + "theirs";
-    enum class change { appended, replaced, linked, chmodded };
-    for (const change what : {change::appended, change::replaced, change::linked, change::chmodded}) {
+    enum class change { appended, replaced, linked, chmodded, attributed };
+    std::vector<change> changes{change::appended, change::replaced, change::linked, change::chmodded};
+    std::string no_attributes;  // why the file system cannot show the last
+    {
+        scratch probe;
+        write_file(probe.at("a"), "");
+        if (setxattr(probe.at("a").c_str(), "user.probe", "1", 1, 0) == 0)
+            changes.push_back(change::attributed);
+        else
+            no_attributes = std::string("its file system keeps no user.* attributes: ") + std::strerror(errno);
+    }
+    for (const change what : changes) {
         const bool replaced = what == change::replaced;
         scratch space;
         const std::string file = space.at("R/a.pgm");
@@ -241,6 +253,8 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
                 ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0);
             } else if (what == change::chmodded) {
                 ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+            } else if (what == change::attributed) {
+                ASSERT_EQ(setxattr(file.c_str(), "user.theirs", "1", 1, 0), 0);
             } else {
                 std::FILE *appending = std::fopen(file.c_str(), "ab");
                 ASSERT_NE(appending, nullptr);
@@ -256,6 +270,10 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
         if (what == change::chmodded) {
             EXPECT_EQ(status_of(file).st_mode & 07777, 0600u);
         }
+        if (what == change::attributed) {
+            char value = 0;
+            EXPECT_EQ(getxattr(file.c_str(), "user.theirs", &value, 1), 1);
+        }
         if (what == change::linked) {
             EXPECT_EQ(status_of(file).st_ino, status_of(space.at("R/b.pgm")).st_ino);
             EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
@@ -263,6 +281,7 @@ TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
             EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"}) << static_cast<int>(what);
         }
     }
+    if (!no_attributes.empty()) GTEST_SKIP() << "an attribute set at the rename is not tried: " << no_attributes;
 }
 
 TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
@@ -511,6 +530,37 @@ TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_s
             << dry_run;
         EXPECT_EQ(result.exit_status, 1) << dry_run;
         EXPECT_TRUE(cli::read_file(file) == wrong);
+        EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
+    }
+}
+
+// An attribute that only a privileged process may give a file: the file
+// fails, in a dry run too, with its bytes and attributes, and no copy stays.
+TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file an attribute of the security namespace";
+    const std::string file = space_.at("R/a.pgm");
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    write_file(file, wrong);
+    give_to_fixer(file);
+    give_to_fixer(space_.at("R"));
+    if (setxattr(file.c_str(), "security.sampflip-test", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no such attribute: " << std::strerror(errno);
+    for (const char *dry_run : {"-n", ""}) {
+        cli::run_options options;
+        options.command = command();
+        options.args = {file};
+        if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, "failed\t" + file + "\n") << dry_run;
+        EXPECT_EQ(result.err, "sampflip-fix: " + file +
+                                  ": cannot give its new copy the extended attribute security.sampflip-test: Operation "
+                                  "not permitted\n")
+            << dry_run;
+        EXPECT_EQ(result.exit_status, 1) << dry_run;
+        EXPECT_TRUE(cli::read_file(file) == wrong);
+        char value[8] = {};
+        EXPECT_EQ(getxattr(file.c_str(), "security.sampflip-test", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
         EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
     }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -299,6 +301,125 @@ TEST(named_files, one_of_another_group_keeps_its_group) {
     EXPECT_EQ(result.out, "flipped\t" + folder.at("photo.pgm") + "\n") << result.err;
     EXPECT_EQ(status_of(folder.at("photo.pgm")).st_gid, group);
 }
+
+// An ACL entry: its tag, its rights and, for a named user or group, its ID.
+struct acl_entry {
+    std::uint16_t tag;
+    std::uint16_t rights;
+    std::uint32_t id = 0xFFFFFFFF;
+};
+constexpr std::uint16_t owner_entry = 0x01, named_user = 0x02, group_entry = 0x04, mask_entry = 0x10,
+                        others_entry = 0x20;
+
+// The ACL as the kernel takes it in system.posix_acl_access or
+// system.posix_acl_default, its entries in the kernel's order, so that it
+// reads back as given.
+std::string acl_of(const std::vector<acl_entry> &entries) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int byte = 0; byte < size; ++byte) bytes += static_cast<char>((value >> (8 * byte)) & 0xFF);
+    };
+    put(2, 4);  // the format's version
+    for (const acl_entry &entry : entries) {
+        put(entry.tag, 2);
+        put(entry.rights, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+// Every extended attribute of `path` that the tests can see, the ACL among
+// them.
+std::map<std::string, std::string> attributes_of(const std::string &path) {
+    std::map<std::string, std::string> attributes;
+    std::string names(65536, '\0');
+    const ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
+    if (size < 0) return attributes;
+    names.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        std::string value(65536, '\0');
+        const ssize_t length = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+        attributes[name] = value;
+    }
+    return attributes;
+}
+
+struct attribute_case {
+    const char *name;
+    std::map<std::string, std::string> attributes;  // the file's
+    mode_t mode;                                    // before and after: with an ACL, its group bits are the mask
+    bool default_acl = false;                       // the folder's, which grants user 65534 what the file may not
+};
+
+// A named user with read and write, the owning group with read alone: the
+// mode's group bits are the mask, rw-.
+const std::string acl_with_named_user =
+    acl_of({{owner_entry, 6}, {named_user, 6, 65534}, {group_entry, 4}, {mask_entry, 6}, {others_entry, 0}});
+
+void PrintTo(const attribute_case &c, std::ostream *out) { *out << c.name; }
+
+class kept_attributes : public testing::TestWithParam<attribute_case> {};
+
+// A fixed file carries the ACL and the attributes it carried, and no other:
+// none that its copy took from the folder's default ACL. Its mode is its
+// mode, the group bits of an ACL's mask included.
+TEST_P(kept_attributes, by_a_fixed_file_are_those_it_had) {
+    if (on_windows()) GTEST_SKIP() << "Windows keeps no extended attributes of this kind";
+    const attribute_case &c = GetParam();
+    scratch folder;
+    const std::string file = folder.at("d/a.pgm");
+    write_file(file, pgm(gray, wrong_field));
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    for (const auto &[name, value] : c.attributes) {
+        if (name.starts_with("trusted.") && geteuid() != 0) GTEST_SKIP() << "only root may set " << name;
+        if (setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "the file system of " << folder.at("") << " does not keep " << name << ": "
+                         << std::strerror(errno);
+    }
+    if (c.default_acl) {
+        const std::string inherited =
+            acl_of({{owner_entry, 7}, {named_user, 7, 65534}, {group_entry, 5}, {mask_entry, 7}, {others_entry, 5}});
+        if (setxattr(folder.at("d").c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0) != 0)
+            GTEST_SKIP() << "the file system of " << folder.at("") << " keeps no ACLs: " << std::strerror(errno);
+    }
+    const auto before = attributes_of(file);
+    ASSERT_EQ(before.size(), c.attributes.size());
+
+    const auto result = fix({file});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "flipped\t" + file + "\n");
+    EXPECT_TRUE(cli::read_file(file) == pgm(gray, right_field));
+    EXPECT_EQ(attributes_of(file), before);
+    EXPECT_EQ(status_of(file).st_mode & 07777, c.mode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.at("d")), {}), 1) << "a copy was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, kept_attributes,
+    testing::Values(attribute_case{"acl_with_a_named_user", {{"system.posix_acl_access", acl_with_named_user}}, 0660},
+                    attribute_case{"user_attribute", {{"user.instrument", "scope7"}}, 0640},
+                    // Another ACL than the one the copy takes from its folder.
+                    attribute_case{"acl_in_a_folder_with_a_default_acl",
+                                   {{"system.posix_acl_access", acl_with_named_user}, {"user.instrument", "scope7"}},
+                                   0660,
+                                   true},
+                    // The copy takes the folder's, which grants user 65534 read access
+                    // once the mode's group bits are its mask.
+                    attribute_case{"none_in_a_folder_with_a_default_acl", {}, 0640, true},
+                    // More than the first read of their names and values holds.
+                    attribute_case{"many_and_large",
+                                   {{"user.long", std::string(3000, 'v')},
+                                    {"user.a-name-long-enough-that-a-few-fill-the-first-read-of-the-list", "1"},
+                                    {"user.another-name-long-enough-that-a-few-fill-the-first-read", "2"},
+                                    {"user.a-third-name-long-enough-that-a-few-fill-the-first-read", "3"},
+                                    {"user.a-fourth-name-long-enough-that-a-few-fill-the-first-read", "4"},
+                                    {"user.binary", std::string("\0\x01\xFF", 3)}},
+                                   0644},
+                    // Hidden from an unprivileged process, kept by a privileged one.
+                    attribute_case{"trusted_attribute", {{"trusted.sampflip-test", "kept"}}, 0600}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(folders, one_that_holds_files_of_other_names_is_fixed_at_status_0) {
     scratch folder;
