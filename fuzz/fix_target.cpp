@@ -90,13 +90,14 @@ void check_plain_raster(const image_layout &from, std::string_view out, const im
 }
 
 // Names the first byte where the output is not the one expected, and the
-// input's image it lies in, before the run stops.
+// input's image it lies in, before the run stops. `expected` may end early,
+// at a plain raster that the output's own text is to stand in for.
 [[noreturn]] void differs(std::string_view expected, std::string_view out, const std::vector<image_layout> &images,
-                          const std::vector<bool> &chosen) {
+                          const std::vector<bool> &chosen, bool whole) {
     std::size_t at = 0;
     while (at < expected.size() && at < out.size() && expected[at] == out[at]) ++at;
-    std::fprintf(stderr, "fix_fuzzer: %zu bytes expected, %zu written, the first difference at byte %zu",
-                 expected.size(), out.size(), at);
+    std::fprintf(stderr, "fix_fuzzer: %zu bytes written, %zu expected%s, the first difference at byte %zu", out.size(),
+                 expected.size(), whole ? "" : " before a flipped plain raster", at);
     for (std::size_t i = 0; i < images.size(); ++i)
         if (images[i].start <= at && at < images[i].end)
             std::fprintf(stderr, ", in image %zu (P%c, %s)", i + 1, images[i].kind,
@@ -127,7 +128,7 @@ void check_rewrite(std::string_view in, const std::vector<image_layout> &images,
             if (after->size() != images.size()) wrong("the rewritten file holds another number of images");
             const image_layout &to = (*after)[i];
             if (to.raster != expected.size() || out.substr(0, expected.size()) != expected)
-                differs(expected, out, images, chosen);
+                differs(expected, out, images, chosen, false);
             check_plain_raster(from, out, to);
             expected.append(out.substr(to.raster, to.end - to.raster));
             done = from.end;
@@ -140,7 +141,7 @@ void check_rewrite(std::string_view in, const std::vector<image_layout> &images,
         }
     }
     expected.append(in.substr(done));
-    if (out != expected) differs(expected, out, images, chosen);
+    if (out != expected) differs(expected, out, images, chosen, true);
 }
 
 // The rewrite of `plan` from `window`, as the bytes written. Once the plan
