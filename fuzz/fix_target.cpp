@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_window.h"
 #include "fix_failure.h"
@@ -62,58 +64,101 @@ std::uint32_t swapped(std::uint32_t value, unsigned sample_bytes) {
     return sample_bytes == 2 ? ((value & 0xFF) << 8) | (value >> 8) : value;
 }
 
-bool same_header(const image_layout &a, const image_layout &b) {
-    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.depth == b.depth &&
-           a.maxval == b.maxval && a.tuple_type == b.tuple_type;
+// Which images the first byte chose to flip, a bit for each (the ninth takes
+// the first's again), from the harness's own reading of the file. Only images
+// of 16-bit samples: the guess keeps every image of 8-bit samples, whose
+// bytes have no order, so the fix never flips one, and each of them must come
+// out as it went in.
+std::vector<bool> chosen_images(const std::vector<image_layout> &images, unsigned verdicts) {
+    std::vector<bool> chosen;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        chosen.push_back((verdicts >> (i % 8) & 1) != 0 && images[i].sample_bytes() == 2);
+    return chosen;
 }
 
-void check_flipped_raster(std::string_view in, const image_layout &from, std::string_view out, const image_layout &to) {
-    if (from.plain()) {
-        if (from.samples.size() != to.samples.size()) wrong("a flipped plain raster has another number of samples");
-        for (std::size_t i = 0; i < from.samples.size(); ++i)
-            if (to.samples[i] != swapped(from.samples[i], from.sample_bytes()))
-                wrong("a flipped plain sample is not the input's, swapped");
-        return;
-    }
-    const std::string_view a = in.substr(from.raster, from.raster_end - from.raster);
-    const std::string_view b = out.substr(to.raster, to.raster_end - to.raster);
-    if (a.size() != b.size()) wrong("a flipped raw raster changed its length");
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::size_t partner = from.sample_bytes() == 2 ? i ^ 1 : i;
-        if (b[i] != a[partner]) wrong("a flipped raw raster is not the input's, swapped");
-    }
+// A plain raster is written anew in the writer's own layout, so its text is
+// judged by what it holds: only numbers and the white space between them,
+// reading as the input's samples swapped.
+void check_plain_raster(const image_layout &from, std::string_view out, const image_layout &to) {
+    if (to.samples.size() != from.samples.size()) wrong("a flipped plain raster has another number of samples");
+    for (std::size_t i = 0; i < from.samples.size(); ++i)
+        if (to.samples[i] != swapped(from.samples[i], from.sample_bytes()))
+            wrong("a flipped plain sample is not the input's, swapped");
+    for (const char c : out.substr(to.raster, to.end - to.raster))
+        if (!(c >= '0' && c <= '9') && c != ' ' && c != '\n')
+            wrong("a flipped plain raster holds more than its samples and the white space between them");
 }
 
-// Every byte outside the flipped rasters as it was; each flipped raster the
-// input's, its samples swapped. A flipped plain raster is written anew from
-// its first sample through the white space and comments after its last.
-void check_rewrite(std::string_view in, const file_plan &plan, std::string_view out) {
-    const auto before = layout_of(in);
-    if (!before) wrong("the fix planned a file that does not read as images");
-    const auto after = layout_of(out);
-    if (!after) wrong("the rewritten file does not read as images");
-    if (before->size() != plan.images || after->size() != before->size())
-        wrong("the rewritten file holds another number of images");
-    std::size_t in_done = 0;
-    std::size_t out_done = 0;
-    for (std::size_t i = 0; i < before->size(); ++i) {
-        const image_layout &from = (*before)[i];
-        const image_layout &to = (*after)[i];
-        if (!same_header(from, to)) wrong("an image's header values changed");
-        if (!plan.flips[i]) continue;
-        if (in.substr(in_done, from.raster - in_done) != out.substr(out_done, to.raster - out_done))
-            wrong("bytes before a flipped raster, its header included, changed");
-        check_flipped_raster(in, from, out, to);
-        in_done = from.plain() ? from.end : from.raster_end;
-        out_done = to.plain() ? to.end : to.raster_end;
-    }
-    if (in.substr(in_done) != out.substr(out_done)) wrong("bytes after the last flipped raster changed");
+// Names the first byte where the output is not the one expected, and the
+// input's image it lies in, before the run stops. `expected` may end early,
+// at a plain raster that the output's own text is to stand in for.
+[[noreturn]] void differs(std::string_view expected, std::string_view out, const std::vector<image_layout> &images,
+                          const std::vector<bool> &chosen, bool whole) {
+    std::size_t at = 0;
+    while (at < expected.size() && at < out.size() && expected[at] == out[at]) ++at;
+    std::fprintf(stderr, "fix_fuzzer: %zu bytes written, %zu expected%s, the first difference at byte %zu", out.size(),
+                 expected.size(), whole ? "" : " before a flipped plain raster", at);
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (images[i].start <= at && at < images[i].end)
+            std::fprintf(stderr, ", in image %zu (P%c, %s)", i + 1, images[i].kind,
+                         chosen[i] ? "chosen" : "not chosen");
+    std::fputc('\n', stderr);
+    wrong("the rewritten file is not the input with exactly the chosen rasters flipped");
 }
 
-// The rewrite of `plan` from `window`, as the bytes written.
-std::string rewrite(sampflip::fix::file_window &window, const file_plan &plan) {
+// The file the fix must leave, built from the input and the harness's own
+// knowledge of where each raster lies and which images were chosen, never
+// from the plan's record of its flips: every byte as it was but for the
+// chosen rasters. A raw one has the bytes of each sample swapped where they
+// lie; a plain one is written anew from its first sample through the white
+// space and comments after its last, and there the output's own text stands
+// in the expectation once check_plain_raster has judged it.
+void check_rewrite(std::string_view in, const std::vector<image_layout> &images, const std::vector<bool> &chosen,
+                   std::string_view out) {
+    std::optional<std::vector<image_layout>> after;  // read once a chosen raster is plain
+    std::string expected;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!chosen[i]) continue;
+        const image_layout &from = images[i];
+        expected.append(in.substr(done, from.raster - done));
+        if (from.plain()) {
+            if (!after) after = layout_of(out);
+            if (!after) wrong("the rewritten file does not read as images");
+            if (after->size() != images.size()) wrong("the rewritten file holds another number of images");
+            const image_layout &to = (*after)[i];
+            if (to.raster != expected.size() || out.substr(0, expected.size()) != expected)
+                differs(expected, out, images, chosen, false);
+            check_plain_raster(from, out, to);
+            expected.append(out.substr(to.raster, to.end - to.raster));
+            done = from.end;
+        } else {
+            for (std::size_t at = from.raster; at < from.raster_end; at += 2) {
+                expected += in[at + 1];
+                expected += in[at];
+            }
+            done = from.raster_end;
+        }
+    }
+    expected.append(in.substr(done));
+    if (out != expected) differs(expected, out, images, chosen, true);
+}
+
+// The rewrite of `plan` from `window`, as the bytes written. Once the plan
+// has read every image whole, nothing in the input can make the rewrite
+// fail: it reads the same bytes, held in memory and changed by no one,
+// through the same window, and writes to memory. So its "the file changed",
+// a write that fails or the library's refusal of an image that it read
+// before are its own faults, and stop the run as `failing` says.
+std::string rewrite(sampflip::fix::file_window &window, const file_plan &plan, const char *failing) {
     const file_ptr out = memory_file({});
-    const std::uint64_t count = sampflip::fix::write_fixed(window, plan, out.get());
+    std::uint64_t count = 0;
+    try {
+        count = sampflip::fix::write_fixed(window, plan, out.get());
+    } catch (const sampflip::fix::fix_failure &failure) {
+        std::fprintf(stderr, "fix_fuzzer: %s\n", failure.what());
+        wrong(failing);
+    }
     std::string written = contents(out.get());
     if (count != written.size()) wrong("the rewrite miscounts what it wrote");
     return written;
@@ -123,11 +168,7 @@ std::string rewrite(sampflip::fix::file_window &window, const file_plan &plan) {
 std::string rewrite_walking(sampflip::fix::file_window &window, file_plan plan) {
     plan.spans.clear();
     plan.spans_kept = false;
-    try {
-        return rewrite(window, plan);
-    } catch (const sampflip::fix::fix_failure &) {
-        wrong("the walk fails where the plan's spans rewrite");
-    }
+    return rewrite(window, plan, "the walk fails where the plan's spans rewrite");
 }
 
 // How many spans the plan keeps, by the top two bits of the second byte: as
@@ -140,36 +181,44 @@ std::size_t span_limit_of(std::uint8_t byte) {
 
 }  // namespace
 
-// The first byte chooses the verdicts, a bit for each image (the ninth takes
-// the first's again); the second, the size of the blocks that the file is
-// read in, so that images and samples straddle their ends, and how many
-// spans the plan keeps. A plan that kept its spans is also rewritten by
-// walking the file, which must write the same bytes.
+// The first byte chooses the verdicts (chosen_images); the second, the size
+// of the blocks that the file is read in, so that images and samples
+// straddle their ends, and how many spans the plan keeps. A plan that kept
+// its spans is also rewritten by walking the file, which must write the same
+// bytes.
 void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return;
-    const unsigned verdicts = data[0];
     const std::size_t block = data[1] == 0xFF ? sampflip::fix::file_window::default_block : 2 + data[1] % 64;
     const std::string_view file(reinterpret_cast<const char *>(data) + 2, size - 2);
     set_streams_description("sampflip-fix's plan and rewrite, in blocks of " + std::to_string(block) + " bytes");
+    const auto images = layout_of(file);
+    const std::vector<bool> chosen = images ? chosen_images(*images, data[0]) : std::vector<bool>();
     const fix_error_handler handler;
     const file_ptr in = memory_file(file);
+    sampflip::fix::file_window window(in.get(), block);
+    file_plan plan;
     try {
-        sampflip::fix::file_window window(in.get(), block);
-        const file_plan plan = sampflip::fix::plan_of(
+        plan = sampflip::fix::plan_of(
             window, file.size(),
-            [verdicts](std::uint64_t index, sampflip::guess::verdict) {
-                return (verdicts >> (index % 8) & 1) != 0 ? sampflip::guess::verdict::flip
-                                                          : sampflip::guess::verdict::keep;
+            [&chosen](std::uint64_t index, sampflip::guess::verdict) {
+                return index < chosen.size() && chosen[index] ? sampflip::guess::verdict::flip
+                                                              : sampflip::guess::verdict::keep;
             },
             span_limit_of(data[1]));
-        if (!plan.flips_any()) return;
-        const std::string written = rewrite(window, plan);
-        check_rewrite(file, plan, written);
-        if (plan.spans_kept && rewrite_walking(window, plan) != written)
-            wrong("the walk rewrites other bytes than the plan's spans");
     } catch (const sampflip::fix::fix_failure &failure) {
+        // The one answer the input explains: it is not a file of images
+        // that read whole, and the plan says why.
         if (std::string_view(failure.what()).empty()) wrong("a failure without a sentence");
+        return;
     }
+    if (!images) wrong("the fix planned a file that does not read as images");
+    if (plan.images != images->size()) wrong("the plan counts another number of images");
+    // A file with nothing to flip is left as it stands.
+    const std::string written =
+        plan.flips_any() ? rewrite(window, plan, "the rewrite fails after the plan succeeded") : std::string(file);
+    check_rewrite(file, *images, chosen, written);
+    if (plan.flips_any() && plan.spans_kept && rewrite_walking(window, plan) != written)
+        wrong("the walk rewrites other bytes than the plan's spans");
 }
 
 }  // namespace fuzz

@@ -76,9 +76,11 @@ TEST_P(fuzz_input, converts_or_fails_with_a_message_through_descriptors) {
 INSTANTIATE_TEST_SUITE_P(files, fuzz_input, testing::ValuesIn(fuzz_inputs(FUZZ_INPUT_DIRS)),
                          [](const auto &test) { return test_name(test.param); });
 
-// sampflip-fix's plan and rewrite: each input as it stands, and behind every
-// first byte (its verdicts) with blocks of 2 bytes, so that every image of a
-// seed is flipped and every sample straddles the end of a block.
+// sampflip-fix's plan and rewrite: each input as it stands, and behind
+// several first bytes (its verdicts) with blocks of 2 bytes, so that every
+// image of 16-bit samples of a seed is flipped and every sample straddles the
+// end of a block; each time with the plan keeping its spans (second byte 0)
+// and dropping them (0x40), so that the rewrite also walks the file again.
 class fix_fuzz_input : public fuzz_input {};
 
 TEST_P(fix_fuzz_input, rewrites_to_the_same_images_with_the_chosen_rasters_flipped_or_fails_with_a_message) {
@@ -86,7 +88,8 @@ TEST_P(fix_fuzz_input, rewrites_to_the_same_images_with_the_chosen_rasters_flipp
     run(fuzz::fix_rewrite, bytes);
     if (bytes.size() < 2) return;
     for (const char verdicts : {'\x00', '\x55', '\xAA', '\xFF'})
-        run(fuzz::fix_rewrite, verdicts + std::string(1, '\0') + bytes.substr(2));
+        for (const char blocks_and_spans : {'\x00', '\x40'})
+            run(fuzz::fix_rewrite, std::string{verdicts, blocks_and_spans} + bytes.substr(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(files, fix_fuzz_input, testing::ValuesIn(fuzz_inputs(FIX_FUZZ_INPUT_DIRS)),
