@@ -550,9 +550,12 @@ protected:
             if (result.exit_status != 0) GTEST_SKIP() << "the fix cannot run as another user here: " << result.err;
         }
     }
-    [[nodiscard]] std::vector<std::string> command() const {
+    // With `also_in`, the fixer is a member of that group too.
+    [[nodiscard]] std::vector<std::string> command(const char *also_in = nullptr) const {
         std::vector<std::string> words;
-        if (geteuid() == 0) words = {"setpriv", "--reuid=4321", "--regid=4321", "--clear-groups"};
+        if (geteuid() == 0)
+            words = {"setpriv", "--reuid=4321", "--regid=4321",
+                     also_in != nullptr ? std::string("--groups=") + also_in : "--clear-groups"};
         for (const std::string &word : fix_command()) words.push_back(word);
         return words;
     }
@@ -651,6 +654,30 @@ TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot
     const struct stat status = status_of(file);
     EXPECT_EQ(status.st_uid, 4321U);
     EXPECT_EQ(status.st_mode & 07777, 0755U);
+}
+
+// Another user's file in a group of the fixer's, which the group may write:
+// the fixer cannot keep its owner, but may keep its group, and must. A copy
+// in the fixer's own group would take the group's rights away, and give
+// them to a group that never had them.
+TEST_F(unprivileged_fixer, keeps_the_group_of_another_users_file_when_it_is_in_that_group) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
+    ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    cli::run_options options;
+    options.command = command("5678");
+    options.args = {file};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "flipped\t" + file + "\n");
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+    const struct stat status = status_of(file);
+    EXPECT_EQ(status.st_uid, 4321U);
+    EXPECT_EQ(status.st_gid, 5678U);
+    EXPECT_EQ(status.st_mode & 07777, 0664U);
 }
 
 }  // namespace
