@@ -293,7 +293,7 @@ TEST_P(changed_at_the_rename, keeps_the_other_programs_bytes) {
                 break;
             case change::linked: ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0); break;
             case change::chmodded: ASSERT_EQ(chmod(file.c_str(), 0600), 0); break;
-            case change::chowned: ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0); break;
+            case change::chowned: ASSERT_EQ(chown(file.c_str(), 1234, static_cast<gid_t>(-1)), 0); break;
             case change::overwritten:
             case change::overwritten_keeping_its_time: {
                 std::FILE *writing = std::fopen(file.c_str(), "r+b");
