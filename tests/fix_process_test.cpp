@@ -353,8 +353,8 @@ INSTANTIATE_TEST_SUITE_P(while_it_waits, changed_at_the_rename,
                                          change_case{"chmodded", change::chmodded, false},
                                          change_case{"chowned", change::chowned, false},
                                          change_case{"overwritten_in_place", change::overwritten, false},
-                                         // Before the last look: after it, a write that puts the
-                                         // time stamps back is one that only a lock would keep out.
+                                         // Before the last look only: after it, such a write
+                                         // leaves no mark that the trade of names does not move.
                                          change_case{"overwritten_keeping_its_time_before_the_last_look",
                                                      change::overwritten_keeping_its_time, true}),
                          [](const auto &test) { return std::string(test.param.name); });
