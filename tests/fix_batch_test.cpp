@@ -105,25 +105,56 @@ TEST_F(traced_fix, prints_the_lines_held_behind_a_batch_in_place_before_the_run_
     EXPECT_LT(reported, last_read) << "the lines were held until the run's end";
 }
 
+// A FUSE file system: bindfs showing the folder `back` at `at`, until it
+// goes out of scope.
+class fuse_mount {
+public:
+    fuse_mount(const std::string &back, const std::string &at) : at_(at) {
+        if (geteuid() != 0 || !cli::on_path("bindfs") || !fs::exists("/dev/fuse")) {
+            why_not_ = "bindfs, and root to mount it, are needed for a FUSE file system";
+            return;
+        }
+        fs::create_directories(at);
+        cli::run_options mount;
+        mount.command = {"bindfs", back, at};
+        // A container may keep FUSE from mounting at all.
+        if (cli::run("", mount).exit_status != 0) why_not_ = "bindfs cannot mount here";
+    }
+    ~fuse_mount() {
+        if (!mounted()) return;
+        cli::run_options unmount;
+        unmount.command = {"umount", at_};
+        EXPECT_EQ(cli::run("", unmount).exit_status, 0);
+    }
+    fuse_mount(const fuse_mount &) = delete;
+    fuse_mount &operator=(const fuse_mount &) = delete;
+    [[nodiscard]] bool mounted() const { return why_not_.empty(); }
+    [[nodiscard]] const std::string &why_not() const { return why_not_; }
+
+private:
+    std::string at_;
+    std::string why_not_;
+};
+
+// The log of strace's -o, a line to each call.
+std::vector<std::string> lines_of(const std::string &log) {
+    std::vector<std::string> lines;
+    std::istringstream split(cli::read_file(log));
+    for (std::string line; std::getline(split, line);) lines.push_back(line);
+    return lines;
+}
+
 // A FUSE file system (bindfs here, sshfs or ntfs-3g for a user) is told
 // nothing by a syncfs, which leaves the copies' data with its daemon: each
 // copy is flushed on its own before its rename, and so reaches the disk
 // beneath.
 TEST_F(traced_fix, flushes_each_copy_on_its_own_where_syncfs_stops_short_of_the_disk) {
-    if (geteuid() != 0 || !cli::on_path("bindfs") || !fs::exists("/dev/fuse"))
-        GTEST_SKIP() << "bindfs, and root to mount it, are needed for a FUSE file system";
     const std::string wrong = test_images::pgm(small, wrong_field);
     for (const char *name : {"a.pgm", "b.pgm", "c.pgm"}) write_file(space_.at("back/") + name, wrong);
-    fs::create_directories(space_.at("R"));
-    cli::run_options mount;
-    mount.command = {"bindfs", space_.at("back"), space_.at("R")};
-    // A container may keep FUSE from mounting at all.
-    if (cli::run("", mount).exit_status != 0) GTEST_SKIP() << "bindfs cannot mount here";
+    const fuse_mount fuse(space_.at("back"), space_.at("R"));
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.why_not();
     const auto result = run({"-y", "-o", space_.at("log"), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"},
                             {"-r", space_.at("R")});
-    cli::run_options unmount;
-    unmount.command = {"umount", space_.at("R")};
-    EXPECT_EQ(cli::run("", unmount).exit_status, 0);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::string log = cli::read_file(space_.at("log"));
     for (const char *name : {"a", "b", "c"}) {
@@ -137,6 +168,40 @@ TEST_F(traced_fix, flushes_each_copy_on_its_own_where_syncfs_stops_short_of_the_
             << name << " was flushed after its rename:\n"
             << log;
         EXPECT_TRUE(cli::read_file(space_.at("back/") + name + ".pgm") == test_images::pgm(small, right_field)) << name;
+    }
+}
+
+// Nor does a syncfs there make the renames durable: the batch's folder is
+// flushed after its renames and before its lines are printed, for every
+// batch of the run, not only for the last. In batches of 5, where few files
+// may be open, as in ended_runs below.
+TEST_F(traced_fix, flushes_each_batchs_folder_before_its_lines_where_syncfs_stops_short_of_the_disk) {
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    std::vector<std::string> names;
+    for (int i = 10; i < 50; ++i) {
+        names.push_back(std::to_string(i) + ".pgm");
+        write_file(space_.at("back/" + names.back()), wrong);
+    }
+    const fuse_mount fuse(space_.at("back"), space_.at("R"));
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.why_not();
+    const auto result =
+        run({"-y", "-s", "65536", "-o", space_.at("log"), "-e", "trace=write,fsync,rename,renameat,renameat2"},
+            {"-r", space_.at("R")}, {"prlimit", "--nofile=57", "--"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<std::string> log = lines_of(space_.at("log"));
+    // Only the report's writes matter, not the copies' long ones.
+    std::erase_if(log, [](const std::string &call) {
+        return call.find("write(") != std::string::npos && call.find("write(1<") == std::string::npos;
+    });
+    const std::regex folder_flushed("fsync\\([0-9]+<" + space_.at("R") + ">\\) += 0");
+    for (const std::string &name : names) {
+        const std::string escaped = std::regex_replace(name, std::regex("\\."), "\\.");
+        const std::size_t renamed = first(log, std::regex("rename(at2?)?\\(.*\"" + escaped + "\"[,)].* = 0$"));
+        const std::size_t reported =
+            first(log, std::regex("write\\(1<.*flipped\\\\t" + space_.at("R/") + escaped + "\\\\n"), renamed);
+        ASSERT_LT(reported, log.size()) << name << " was not reported after its rename";
+        EXPECT_LT(first(log, folder_flushed, renamed), reported) << name << " was reported before its folder's flush";
+        EXPECT_TRUE(cli::read_file(space_.at("back/" + name)) == test_images::pgm(small, right_field)) << name;
     }
 }
 
@@ -255,5 +320,53 @@ INSTANTIATE_TEST_SUITE_P(
         step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},
         step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true}),
     [](const auto &test) { return std::string(test.param.name); });
+
+// A batch holds as many files as the limit on open files leaves room for:
+// the run raises its limit as far as the hard one lets it, and sizes its
+// batches by what it has. Each batch's lines go out together, in one write.
+struct limit_case {
+    const char *name;
+    const char *limit;  // soft:hard, for prlimit
+    long most_lines;    // in one write: the largest batch
+};
+
+void PrintTo(const limit_case &c, std::ostream *os) { *os << c.name; }
+
+class open_file_limits : public traced_fix, public testing::WithParamInterface<limit_case> {};
+
+TEST_P(open_file_limits, size_the_batches_and_fail_no_file_for_want_of_a_descriptor) {
+    if (!cli::on_path("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    const limit_case &c = GetParam();
+    std::vector<std::string> paths;
+    for (int i = 10; i < 50; ++i) {
+        paths.push_back(space_.at("R/" + std::to_string(i) + ".pgm"));
+        write_file(paths.back(), test_images::pgm(small, wrong_field));
+    }
+    const auto result = run({"-s", "65536", "-o", space_.at("log"), "-e", "trace=write"}, {"-r", space_.at("R")},
+                            {"prlimit", std::string("--nofile=") + c.limit, "--"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const std::string &path : paths)
+        EXPECT_TRUE(cli::read_file(path) == test_images::pgm(small, right_field)) << path;
+    long lines = 0;
+    long most_lines = 0;
+    const std::regex line("flipped\\\\t");
+    for (const std::string &call : lines_of(space_.at("log"))) {
+        if (call.find("write(1, ") == std::string::npos) continue;
+        const auto written =
+            std::distance(std::sregex_iterator(call.begin(), call.end(), line), std::sregex_iterator());
+        lines += written;
+        most_lines = std::max<long>(most_lines, written);
+    }
+    EXPECT_EQ(lines, 40);
+    EXPECT_EQ(most_lines, c.most_lines);
+}
+
+// The first file goes alone; the other 39 go in batches of 5 where the
+// limit stays at 57, and in one batch where it may be raised to 1,024.
+INSTANTIATE_TEST_SUITE_P(soft_and_hard, open_file_limits,
+                         testing::Values(limit_case{"where_it_cannot_be_raised", "57:57", 5},
+                                         limit_case{"where_it_can_be_raised", "57:1024", 39}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -204,84 +204,202 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
-// Another program that writes to the file, puts another in its place,
-// gives it a second name, other permissions or an extended attribute, after
-// the last look before the rename: strace holds the run at its rename while
-// that program does so. The file keeps that program's bytes, permissions and
-// attributes, and its names stay one file.
-TEST(changed_at_the_rename, keeps_the_other_programs_bytes) {
+// The fix under strace, held for two seconds as it starts the first of
+// `calls` (strace's names), with its process number in `pid_file`.
+std::vector<std::string> held_at(const std::string &calls, const std::string &pid_file) {
+    std::vector<std::string> command = {"strace",
+                                        "-f",
+                                        "-qq",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "inject=" + calls + ":delay_enter=2000000:when=1",
+                                        "/bin/sh",
+                                        "-c",
+                                        "echo $$ > \"$0\" && exec \"$@\"",
+                                        pid_file};
+    for (const std::string &word : fix_command()) command.push_back(word);
+    return command;
+}
+
+// Another program changes the file while its copy waits: writes to it, puts
+// another in its place, moves it aside and saves a new one as an editor
+// does, gives it a second name, other permissions, another owner or an
+// extended attribute. strace
+// holds the run while it does so: at the flush of the copy, before the last
+// look at the file, where the change time tells of any change; or at the
+// rename, after that look, where the trade of names moves the change time
+// and only the file's identity, size, modification time, names, permissions
+// owner and attributes tell. The file keeps that program's bytes,
+// permissions, owner and attributes, and its names stay one file.
+enum class change {
+    appended,
+    replaced,
+    moved_aside,
+    linked,
+    chmodded,
+    chowned,
+    overwritten,
+    overwritten_keeping_its_time,  // as a copy that keeps time stamps does
+    attributed,                    // given an extended attribute
+};
+
+struct change_case {
+    const char *name;
+    change what;
+    bool at_the_flush;  // held before the last look; else at the rename
+};
+
+void PrintTo(const change_case &c, std::ostream *os) { *os << c.name; }
+
+class changed_at_the_rename : public testing::TestWithParam<change_case> {};
+
+TEST_P(changed_at_the_rename, keeps_the_other_programs_bytes) {
+    const change what = GetParam().what;
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
     if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
-    const std::string wrong = test_images::pgm(small, wrong_field);
-    const std::string theirs = test_images::pgm(small, right_field) + "theirs";
-    enum class change { appended, replaced, linked, chmodded, attributed };
-    std::vector<change> changes{change::appended, change::replaced, change::linked, change::chmodded};
-    std::string no_attributes;  // why the file system cannot show the last
-    {
+    if (what == change::chowned && geteuid() != 0) GTEST_SKIP() << "only root can give the file to another owner";
+    if (what == change::attributed) {
         scratch probe;
         write_file(probe.at("a"), "");
-        if (setxattr(probe.at("a").c_str(), "user.probe", "1", 1, 0) == 0)
-            changes.push_back(change::attributed);
-        else
-            no_attributes = std::string("its file system keeps no user.* attributes: ") + std::strerror(errno);
+        if (setxattr(probe.at("a").c_str(), "user.probe", "1", 1, 0) != 0)
+            GTEST_SKIP() << "its file system keeps no user.* attributes: " << std::strerror(errno);
     }
-    for (const change what : changes) {
-        const bool replaced = what == change::replaced;
-        scratch space;
-        const std::string file = space.at("R/a.pgm");
-        write_file(file, wrong);
-        cli::run_options options;
-        options.command = {"strace",
-                           "-f",
-                           "-qq",
-                           "-o",
-                           "/dev/null",
-                           "-e",
-                           "inject=renameat,renameat2:delay_enter=2000000:when=1",
-                           "/bin/sh",
-                           "-c",
-                           "echo $$ > \"$0\" && exec \"$@\"",
-                           space.at("pid")};
-        for (const std::string &word : fix_command()) options.command.push_back(word);
-        options.args = {file};
-        options.while_running = [&] {
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    const std::string theirs = test_images::pgm(small, right_field) + "theirs";
+    std::string overwritten = wrong;
+    overwritten.replace(wrong.size() / 2, 6, "theirs");
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    write_file(file, wrong);
+    // Long ago, so that a write moves it however coarse the file system's
+    // clock.
+    const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
+    const struct stat as_made = status_of(file);
+    cli::run_options options;
+    options.command = held_at(GetParam().at_the_flush ? "syncfs,fsync" : "renameat,renameat2", space.at("pid"));
+    options.args = {file};
+    options.while_running = [&] {
+        if (GetParam().at_the_flush) {
+            ASSERT_TRUE(in_call(space.at("pid"), {SYS_syncfs, SYS_fsync})) << "the run ended before its flush";
+        } else {
             ASSERT_TRUE(in_call(space.at("pid"), {SYS_renameat, SYS_renameat2})) << "the run ended before its rename";
-            if (replaced) {
-                write_file(space.at("R/theirs"), theirs);
-                ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
-            } else if (what == change::linked) {
-                ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0);
-            } else if (what == change::chmodded) {
-                ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-            } else if (what == change::attributed) {
-                ASSERT_EQ(setxattr(file.c_str(), "user.theirs", "1", 1, 0), 0);
-            } else {
+        }
+        switch (what) {
+            case change::appended: {
                 std::FILE *appending = std::fopen(file.c_str(), "ab");
                 ASSERT_NE(appending, nullptr);
                 ASSERT_GE(std::fputs("theirs", appending), 0);
                 ASSERT_EQ(std::fclose(appending), 0);
+                break;
             }
-        };
-        const auto result = cli::run("", options);
-        EXPECT_EQ(result.out, "failed\t" + file + "\n") << static_cast<int>(what);
-        EXPECT_EQ(result.exit_status, 1) << static_cast<int>(what);
-        const std::string kept = what == change::appended ? wrong + "theirs" : replaced ? theirs : wrong;
-        EXPECT_TRUE(cli::read_file(file) == kept) << static_cast<int>(what);
-        if (what == change::chmodded) {
-            EXPECT_EQ(status_of(file).st_mode & 07777, 0600u);
+            case change::replaced:
+                write_file(space.at("R/theirs"), theirs);
+                ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
+                break;
+            case change::moved_aside:
+                ASSERT_EQ(std::rename(file.c_str(), (file + "~").c_str()), 0);
+                write_file(file, theirs);
+                break;
+            case change::linked: ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0); break;
+            case change::chmodded: ASSERT_EQ(chmod(file.c_str(), 0600), 0); break;
+            case change::chowned: ASSERT_EQ(chown(file.c_str(), 1234, static_cast<gid_t>(-1)), 0); break;
+            case change::attributed: ASSERT_EQ(setxattr(file.c_str(), "user.theirs", "1", 1, 0), 0); break;
+            case change::overwritten:
+            case change::overwritten_keeping_its_time: {
+                std::FILE *writing = std::fopen(file.c_str(), "r+b");
+                ASSERT_NE(writing, nullptr);
+                ASSERT_EQ(std::fseek(writing, static_cast<long>(wrong.size() / 2), SEEK_SET), 0);
+                ASSERT_GE(std::fputs("theirs", writing), 0);
+                ASSERT_EQ(std::fclose(writing), 0);
+                if (what == change::overwritten) break;
+                // Only the change time is left to tell: where the clock is
+                // coarse, the time stamps are set again until it has moved.
+                const timespec kept[2] = {as_made.st_atim, as_made.st_mtim};
+                for (int tries = 0; tries < 1000; ++tries) {
+                    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), kept, 0), 0);
+                    const timespec now = status_of(file).st_ctim;
+                    if (now.tv_sec != as_made.st_ctim.tv_sec || now.tv_nsec != as_made.st_ctim.tv_nsec) break;
+                    usleep(1000);
+                }
+                break;
+            }
         }
-        if (what == change::attributed) {
-            char value = 0;
-            EXPECT_EQ(getxattr(file.c_str(), "user.theirs", &value, 1), 1);
-        }
-        if (what == change::linked) {
-            EXPECT_EQ(status_of(file).st_ino, status_of(space.at("R/b.pgm")).st_ino);
-            EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
-        } else {
-            EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"}) << static_cast<int>(what);
-        }
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.out, "failed\t" + file + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, testing::HasSubstr("another program changed it while it was being fixed"));
+    std::string kept = wrong;
+    if (what == change::appended) kept = wrong + "theirs";
+    if (what == change::replaced || what == change::moved_aside) kept = theirs;
+    if (what == change::overwritten || what == change::overwritten_keeping_its_time) kept = overwritten;
+    EXPECT_TRUE(cli::read_file(file) == kept);
+    const struct stat now = status_of(file);
+    if (what == change::chmodded) {
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
     }
-    if (!no_attributes.empty()) GTEST_SKIP() << "an attribute set at the rename is not tried: " << no_attributes;
+    if (what == change::chowned) {
+        EXPECT_EQ(now.st_uid, 1234u);
+    }
+    if (what == change::attributed) {
+        char value = 0;
+        EXPECT_EQ(getxattr(file.c_str(), "user.theirs", &value, 1), 1);
+    }
+    if (what == change::overwritten_keeping_its_time) {
+        EXPECT_EQ(now.st_mtim.tv_sec, as_made.st_mtim.tv_sec);
+    }
+    if (what == change::linked) {
+        EXPECT_EQ(now.st_ino, status_of(space.at("R/b.pgm")).st_ino);
+        EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+    } else if (what == change::moved_aside) {
+        EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
+        EXPECT_TRUE(cli::read_file(file + "~") == wrong);
+    } else {
+        EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(while_it_waits, changed_at_the_rename,
+                         testing::Values(change_case{"appended", change::appended, false},
+                                         change_case{"replaced", change::replaced, false},
+                                         change_case{"moved_aside_for_a_new_save", change::moved_aside, false},
+                                         change_case{"linked", change::linked, false},
+                                         change_case{"chmodded", change::chmodded, false},
+                                         change_case{"chowned", change::chowned, false},
+                                         change_case{"overwritten_in_place", change::overwritten, false},
+                                         change_case{"attributed", change::attributed, false},
+                                         // Before the last look only: after it, such a write
+                                         // leaves no mark that the trade of names does not move.
+                                         change_case{"overwritten_keeping_its_time_before_the_last_look",
+                                                     change::overwritten_keeping_its_time, true}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// A second fixer that puts its copy in place after this run opened the
+// file, and lets go of it before this run takes its lock: the run finds
+// another file under the name, and judges that one afresh, as it does after
+// waiting for the lock. strace holds the run at its lock meanwhile.
+TEST(replaced_before_its_lock, is_judged_afresh_not_failed_as_changed) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its lock";
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    const std::string right = test_images::pgm(small, right_field);
+    write_file(file, test_images::pgm(small, wrong_field));
+    cli::run_options options;
+    options.command = held_at("flock", space.at("pid"));
+    options.args = {file};
+    options.while_running = [&] {
+        ASSERT_TRUE(in_call(space.at("pid"), {SYS_flock})) << "the run ended before its lock";
+        write_file(space.at("R/theirs"), right);
+        ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "kept\t" + file + "\n");
+    EXPECT_TRUE(cli::read_file(file) == right);
+    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
 TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
@@ -449,9 +567,12 @@ protected:
             if (result.exit_status != 0) GTEST_SKIP() << "the fix cannot run as another user here: " << result.err;
         }
     }
-    [[nodiscard]] std::vector<std::string> command() const {
+    // With `also_in`, the fixer is a member of that group too.
+    [[nodiscard]] std::vector<std::string> command(const char *also_in = nullptr) const {
         std::vector<std::string> words;
-        if (geteuid() == 0) words = {"setpriv", "--reuid=4321", "--regid=4321", "--clear-groups"};
+        if (geteuid() == 0)
+            words = {"setpriv", "--reuid=4321", "--regid=4321",
+                     also_in != nullptr ? std::string("--groups=") + also_in : "--clear-groups"};
         for (const std::string &word : fix_command()) words.push_back(word);
         return words;
     }
@@ -581,6 +702,30 @@ TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot
     const struct stat status = status_of(file);
     EXPECT_EQ(status.st_uid, 4321U);
     EXPECT_EQ(status.st_mode & 07777, 0755U);
+}
+
+// Another user's file in a group of the fixer's, which the group may write:
+// the fixer cannot keep its owner, but may keep its group, and must. A copy
+// in the fixer's own group would take the group's rights away, and give
+// them to a group that never had them.
+TEST_F(unprivileged_fixer, keeps_the_group_of_another_users_file_when_it_is_in_that_group) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
+    ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    cli::run_options options;
+    options.command = command("5678");
+    options.args = {file};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "flipped\t" + file + "\n");
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+    const struct stat status = status_of(file);
+    EXPECT_EQ(status.st_uid, 4321U);
+    EXPECT_EQ(status.st_gid, 5678U);
+    EXPECT_EQ(status.st_mode & 07777, 0664U);
 }
 
 }  // namespace

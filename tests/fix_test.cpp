@@ -71,6 +71,7 @@ protected:
         const std::string right_pam = pam(rgb, "RGB", right_field);
         const std::string wrong_pam = pam(rgb, "RGB", wrong_field);
         const std::string wrong_plain = plain("P2", {40, 30, 1, 65535}, wrong_field);
+        const std::string right_plain = plain("P2", {40, 30, 1, 65535}, right_field);
         // A plain raster comes out as sampflip writes it, after the header
         // as written (which here is the one sampflip writes).
         const auto sampflip_output = cli::run(wrong_plain);
@@ -110,6 +111,10 @@ protected:
             {"newline after.pgm", wrong + "\n", right + "\n", "flipped\t%"},
             {"blank lines between.pgm", wrong + "\n\n" + wrong, right + "\n\n" + right,
              "flipped\t%\timages: flip flip"},
+            // A comment after a plain raster is that image's: the walk goes on
+            // past it to the next.
+            {"plain then comment then raw.pgm", right_plain + "# then a raw one\n" + wrong,
+             right_plain + "# then a raw one\n" + right, "flipped\t%\timages: keep flip"},
             {"failing\nline break.pgm", "not an image at all\n", "", "failed\t%", 0644, true},
             {"not an image name.txt", wrong, "", ""},
         };
@@ -252,6 +257,27 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
         EXPECT_TRUE(cli::read_file(at(c.name)) == c.before) << c.name;
     }
     EXPECT_EQ(std::distance(fs::recursive_directory_iterator(folder_.at("photos")), {}), entries_before);
+}
+
+// The advice on the files left unsure comes once, at the end, counting one
+// as it counts several; a run that leaves none unsure gives none.
+TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
+    const std::string advice =
+        ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, sampflip < FILE > NEW flips "
+        "it "
+        "anyway, without header comments\n";
+    for (const auto &[unsure, said] : {std::pair<int, std::string>{0, ""},
+                                       {1, "sampflip-fix: 1 file left as it is" + advice},
+                                       {2, "sampflip-fix: 2 files left as they are" + advice}}) {
+        scratch folder;
+        write_file(folder.at("d/wrong.pgm"), pgm(gray, wrong_field));
+        for (int i = 0; i < unsure; ++i)
+            write_file(folder.at("d/noise " + std::to_string(i) + ".pgm"), pgm(gray, noise));
+        const auto result = fix({"-r", folder.at("d")});
+        EXPECT_EQ(result.exit_status, 0) << unsure;
+        EXPECT_EQ(result.err, said) << unsure;
+        EXPECT_EQ(sorted_lines(result.out).size(), static_cast<std::size_t>(unsure + 1)) << result.out;
+    }
 }
 
 TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_link) {
