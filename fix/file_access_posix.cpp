@@ -314,6 +314,11 @@ attribute_values give_attributes(int file, int copy) {
         if (error != 0) fail_with_errno("cannot read " + attribute_named(name), error);
         given.emplace_back(std::move(name), std::move(value));
     }
+    // The ACL goes last: its owner's entry becomes the copy's owner bits,
+    // and an owner who may not write the file may not give it user.*
+    // attributes either.
+    std::stable_partition(given.begin(), given.end(),
+                          [](const auto &attribute) { return attribute.first != acl_attribute; });
     if (const int error = attribute_list(copy, list); error != 0)
         fail_with_errno("cannot read the extended attributes of its new copy", error);
     const std::vector<std::string> on_copy = copied_names(list);

@@ -565,6 +565,35 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy
     }
 }
 
+// A file that its owner may only read: its ACL's owner entry, once given,
+// leaves the copy's owner no right to give it user.* attributes.
+TEST_F(unprivileged_fixer, keeps_the_acl_and_attributes_of_a_file_it_may_only_read) {
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    give_to_fixer(file);
+    give_to_fixer(space_.at("R"));
+    const std::string acl =
+        acl_of({{owner_entry, 4}, {named_user, 4, 65534}, {group_entry, 4}, {mask_entry, 4}, {others_entry, 0}});
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        setxattr(file.c_str(), "user.instrument", "scope7", 6, 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no ACL or user.* attributes: " << std::strerror(errno);
+    cli::run_options options;
+    options.command = command();
+    options.args = {file};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.out, "flipped\t" + file + "\n") << result.err;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+    const auto value_of = [&](const char *name) {
+        std::string value(256, '\0');
+        value.resize(static_cast<std::size_t>(std::max<ssize_t>(getxattr(file.c_str(), name, value.data(), 256), 0)));
+        return value;
+    };
+    EXPECT_EQ(value_of("system.posix_acl_access"), acl);
+    EXPECT_EQ(value_of("user.instrument"), "scope7");
+    EXPECT_EQ(status_of(file).st_mode & 07777, 0440U);
+}
+
 TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot_keep) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     const std::string file = space_.at("R/a.pgm");
