@@ -225,8 +225,42 @@ bool as_it_was_read(const file_state &now, const file_state &as_read) {
 
 using attribute_values = std::vector<std::pair<std::string, std::string>>;
 
-#ifdef __linux__
 constexpr std::string_view acl_attribute = "system.posix_acl_access";
+
+// The rights that the file's owning group holds beyond everyone's: the group
+// bits of its mode, or with an ACL (`acl`, as its file system keeps it) the
+// group's entry within the mask, which those bits are. A copy that cannot
+// take the file's group must hold none, or its own group would gain them.
+std::uint32_t group_rights_beyond_others(std::uint32_t permissions, std::string_view acl) {
+    std::uint32_t group = (permissions >> 3) & 7;
+    // A version of 4 bytes, then entries of 8: a tag and rights of 2 bytes
+    // each, and an ID, little-endian.
+    constexpr std::size_t entry = 8;
+    constexpr std::uint32_t group_entry = 0x04;
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(acl[i])); };
+    for (std::size_t start = 4; start + entry <= acl.size(); start += entry)
+        if ((at(start) | at(start + 1) << 8) == group_entry) group &= at(start + 2);
+    return group & ~permissions & 7;
+}
+
+std::string_view acl_among(const attribute_values &attributes) {
+    const auto acl = std::find_if(attributes.begin(), attributes.end(),
+                                  [](const auto &attribute) { return attribute.first == acl_attribute; });
+    return acl == attributes.end() ? std::string_view{} : std::string_view{acl->second};
+}
+
+// Whether an unprivileged process may give a file it owns the group.
+bool may_take_group(gid_t group) {
+    if (group == getegid()) return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    return count > 0 && getgroups(count, groups.data()) >= 0 &&
+           std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+const char *const group_not_given = "cannot give its new copy the file's group, whose rights would go to another group";
+
+#ifdef __linux__
 
 // The attributes a copy takes from its file: the ACL, and those that users,
 // privileged programs and security modules give a file. Other system.*
@@ -314,6 +348,11 @@ attribute_values give_attributes(int file, int copy) {
         if (error != 0) fail_with_errno("cannot read " + attribute_named(name), error);
         given.emplace_back(std::move(name), std::move(value));
     }
+    // The ACL goes last: its owner's entry becomes the copy's owner bits,
+    // and an owner who may not write the file may not give it user.*
+    // attributes either.
+    std::stable_partition(given.begin(), given.end(),
+                          [](const auto &attribute) { return attribute.first != acl_attribute; });
     if (const int error = attribute_list(copy, list); error != 0)
         fail_with_errno("cannot read the extended attributes of its new copy", error);
     const std::vector<std::string> on_copy = copied_names(list);
@@ -582,9 +621,24 @@ void new_copy::check_possible(const std::string &path) {
     struct stat folder_status {};
     struct stat file_status {};
     const uid_t user = geteuid();
-    if (user != 0 && stat(folder.c_str(), &folder_status) == 0 && (folder_status.st_mode & S_ISVTX) != 0 &&
-        folder_status.st_uid != user && lstat(path.c_str(), &file_status) == 0 && file_status.st_uid != user)
+    const bool looked_at =
+        user != 0 && stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0;
+    if (looked_at && (folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user &&
+        file_status.st_uid != user)
         fail_with_errno("cannot put its new copy in place", EPERM);
+    // A set-group-ID folder gives the copy its group, which may be the
+    // file's.
+    const bool group_from_folder = (folder_status.st_mode & S_ISGID) != 0 && folder_status.st_gid == file_status.st_gid;
+    if (looked_at && !group_from_folder && !may_take_group(file_status.st_gid)) {
+        std::string acl;
+#ifdef __linux__
+        if (read_into(acl, [&](char *into, std::size_t size) {
+                return lgetxattr(path.c_str(), std::string(acl_attribute).c_str(), into, size);
+            }) != 0)
+            acl.clear();
+#endif
+        if (group_rights_beyond_others(file_status.st_mode & 0777, acl) != 0) fail_with_errno(group_not_given, EPERM);
+    }
 #ifdef __linux__
     // What a security module, or the copy's file system, makes of the rest
     // shows only once the copy is made.
@@ -611,11 +665,13 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // pass it to a group of its own.
     bool kept = made.st_uid == wanted.owner && made.st_gid == wanted.group;
     if (!kept && fchown(descriptor, wanted.owner, wanted.group) == 0) kept = true;
-    if (!kept) (void)fchown(descriptor, static_cast<uid_t>(-1), wanted.group);
+    const bool group_kept = kept || fchown(descriptor, static_cast<uid_t>(-1), wanted.group) == 0;
     // After the owner, whose change clears file capabilities; before the
     // permissions, which set the ACL's mask to their group bits, as the
     // file's is.
     attributes_ = give_attributes(original.descriptor(), descriptor);
+    if (!group_kept && group_rights_beyond_others(wanted.permissions, acl_among(attributes_)) != 0)
+        fail_with_errno(group_not_given, EPERM);
     auto mode = static_cast<mode_t>(wanted.permissions);
     // A program that runs as its owner or group must not come to run as
     // someone else's.

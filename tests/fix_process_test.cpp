@@ -686,6 +686,97 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy
     }
 }
 
+// A file that its owner may only read: its ACL's owner entry, once given,
+// leaves the copy's owner no right to give it user.* attributes.
+TEST_F(unprivileged_fixer, keeps_the_acl_and_attributes_of_a_file_it_may_only_read) {
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    give_to_fixer(file);
+    give_to_fixer(space_.at("R"));
+    const std::string acl =
+        acl_of({{owner_entry, 4}, {named_user, 4, 65534}, {group_entry, 4}, {mask_entry, 4}, {others_entry, 0}});
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        setxattr(file.c_str(), "user.instrument", "scope7", 6, 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no ACL or user.* attributes: " << std::strerror(errno);
+    cli::run_options options;
+    options.command = command();
+    options.args = {file};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.out, "flipped\t" + file + "\n") << result.err;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+    const auto value_of = [&](const char *name) {
+        std::string value(256, '\0');
+        value.resize(static_cast<std::size_t>(std::max<ssize_t>(getxattr(file.c_str(), name, value.data(), 256), 0)));
+        return value;
+    };
+    EXPECT_EQ(value_of("system.posix_acl_access"), acl);
+    EXPECT_EQ(value_of("user.instrument"), "scope7");
+    EXPECT_EQ(status_of(file).st_mode & 07777, 0440U);
+}
+
+// A file of a group that the fixer is not in: its copy takes the fixer's
+// group, which must not gain the rights of the file's. A file whose group
+// has none beyond everyone's is fixed; another fails, in a dry run too.
+TEST_F(unprivileged_fixer, fails_a_file_whose_group_would_pass_its_rights_to_another) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner and group";
+    struct group_case {
+        mode_t mode;
+        std::string acl;  // none when empty
+        bool fixed;
+        bool folder_gives_group = false;  // set-group-ID, of the file's group
+    };
+    const std::string right = test_images::pgm(small, right_field);
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    for (const group_case &c : {
+             group_case{0664, "", false},
+             group_case{0644, "", true},
+             group_case{0664, "", true, true},
+             // The mask lets a named user write; the group itself reads, as
+             // everyone does.
+             group_case{
+                 0664,
+                 acl_of(
+                     {{owner_entry, 6}, {named_user, 6, 65534}, {group_entry, 4}, {mask_entry, 6}, {others_entry, 4}}),
+                 true},
+             // The fixer reads it as a named user; the group reads too, and
+             // others not at all.
+             group_case{
+                 0640,
+                 acl_of(
+                     {{owner_entry, 6}, {named_user, 4, 4321}, {group_entry, 4}, {mask_entry, 4}, {others_entry, 0}}),
+                 false},
+         }) {
+        const std::string file = space_.at("R/a.pgm");
+        write_file(file, wrong);
+        ASSERT_EQ(chown(space_.at("R").c_str(), 0, c.folder_gives_group ? 5678 : 0), 0);
+        ASSERT_EQ(chmod(space_.at("R").c_str(), c.folder_gives_group ? 02777 : 0777), 0);  // anyone may replace it
+        ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        if (!c.acl.empty() && setxattr(file.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0)
+            GTEST_SKIP() << "the file system of " << file << " keeps no ACL: " << std::strerror(errno);
+        for (const char *dry_run : {"-n", ""}) {
+            cli::run_options options;
+            options.command = command();
+            options.args = {file};
+            if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
+            const auto result = cli::run("", options);
+            const std::string line = !c.fixed ? "failed" : *dry_run != 0 ? "flip" : "flipped";
+            EXPECT_EQ(result.out, line + "\t" + file + "\n") << c.mode << dry_run;
+            if (!c.fixed) {
+                EXPECT_EQ(result.err, "sampflip-fix: " + file +
+                                          ": cannot give its new copy the file's group, whose rights would go to "
+                                          "another group: Operation not permitted\n");
+            }
+            EXPECT_TRUE(cli::read_file(file) == (c.fixed && *dry_run == 0 ? right : wrong)) << c.mode << dry_run;
+            const bool group_changed = c.fixed && *dry_run == 0 && !c.folder_gives_group;
+            EXPECT_EQ(status_of(file).st_gid, group_changed ? 4321U : 5678U) << c.mode << dry_run;
+            EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
+        }
+        ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+}
+
 TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot_keep) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     const std::string file = space_.at("R/a.pgm");

@@ -62,4 +62,18 @@ std::uint32_t wrong_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane)
     return swapped(test_images::natural(x, y, plane));
 }
 
+std::string acl_of(const std::vector<acl_entry> &entries) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int byte = 0; byte < size; ++byte) bytes += static_cast<char>((value >> (8 * byte)) & 0xFF);
+    };
+    put(2, 4);  // the format's version
+    for (const acl_entry &entry : entries) {
+        put(entry.tag, 2);
+        put(entry.rights, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
 }  // namespace fix_runs

@@ -46,6 +46,20 @@ struct stat status_of(const std::string &path);
 std::uint32_t right_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane);
 std::uint32_t wrong_field(std::uint32_t x, std::uint32_t y, std::uint32_t plane);
 
+// An ACL entry: its tag, its rights and, for a named user or group, its ID.
+struct acl_entry {
+    std::uint16_t tag;
+    std::uint16_t rights;
+    std::uint32_t id = 0xFFFFFFFF;
+};
+constexpr std::uint16_t owner_entry = 0x01, named_user = 0x02, group_entry = 0x04, mask_entry = 0x10,
+                        others_entry = 0x20;
+
+// The ACL as the kernel takes it in system.posix_acl_access or
+// system.posix_acl_default, its entries in the kernel's order, so that it
+// reads back as given.
+std::string acl_of(const std::vector<acl_entry> &entries);
+
 }  // namespace fix_runs
 
 #endif

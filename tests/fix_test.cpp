@@ -328,32 +328,6 @@ TEST(named_files, one_of_another_group_keeps_its_group) {
     EXPECT_EQ(status_of(folder.at("photo.pgm")).st_gid, group);
 }
 
-// An ACL entry: its tag, its rights and, for a named user or group, its ID.
-struct acl_entry {
-    std::uint16_t tag;
-    std::uint16_t rights;
-    std::uint32_t id = 0xFFFFFFFF;
-};
-constexpr std::uint16_t owner_entry = 0x01, named_user = 0x02, group_entry = 0x04, mask_entry = 0x10,
-                        others_entry = 0x20;
-
-// The ACL as the kernel takes it in system.posix_acl_access or
-// system.posix_acl_default, its entries in the kernel's order, so that it
-// reads back as given.
-std::string acl_of(const std::vector<acl_entry> &entries) {
-    std::string bytes;
-    const auto put = [&](std::uint32_t value, int size) {
-        for (int byte = 0; byte < size; ++byte) bytes += static_cast<char>((value >> (8 * byte)) & 0xFF);
-    };
-    put(2, 4);  // the format's version
-    for (const acl_entry &entry : entries) {
-        put(entry.tag, 2);
-        put(entry.rights, 2);
-        put(entry.id, 4);
-    }
-    return bytes;
-}
-
 // Every extended attribute of `path` that the tests can see, the ACL among
 // them.
 std::map<std::string, std::string> attributes_of(const std::string &path) {
