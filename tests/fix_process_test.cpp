@@ -318,6 +318,25 @@ TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     EXPECT_TRUE(cli::read_file(space.at("R/big.pgm")) == wrong);
 }
 
+// The C run time on Windows calls a write cut short by a full disk by other
+// names.
+TEST(full_disk, fails_the_file_with_the_copy_named_and_removed) {
+    const cli::small_file_system disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const std::string wrong = test_images::pgm({600, 400, 1, 65535}, wrong_field);
+    write_file(disk.at("R/a.pgm"), wrong);
+    disk.fill(64 * 1024);
+    const auto result = fix({disk.at("R/a.pgm")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "failed\t" + disk.at("R/a.pgm") + "\n");
+    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-fix: " + disk.at("R/a.pgm") +
+                                                  ": cannot write (row [0-9]+ of 400 to )?its new copy "
+                                                  "a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: No space left on "
+                                                  "device\n"));
+    EXPECT_EQ(names_in(disk.at("R")), std::vector<std::string>{"a.pgm"});
+    EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == wrong);
+}
+
 // Three wrong files, fixed in the order of their names.
 std::vector<std::string> three_wrong_files(const scratch &space) {
     std::vector<std::string> paths;
@@ -368,6 +387,29 @@ TEST(standard_output, that_is_full_stops_the_run_after_the_file_it_could_not_rep
     EXPECT_EQ(result.err,
               "sampflip-fix: cannot write the report to standard output: No space left on device; stopped before "
               "the next file\n");
+    EXPECT_EQ(fixed_among(paths), 1);
+}
+
+// A caller that ignores SIGPIPE, as Windows has none: the report's write
+// fails, and says why.
+TEST(standard_output, whose_reader_has_gone_stops_the_run_after_the_file_it_could_not_report) {
+    scratch space;
+    const auto paths = three_wrong_files(space);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    struct sigaction ignored {
+    }, before{};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignored, &before), 0);
+    cli::run_options options;
+    options.output_fd = ends[1];
+    const auto result = fix({"-r", space.at("R")}, options);
+    ASSERT_EQ(sigaction(SIGPIPE, &before, nullptr), 0);
+    close(ends[1]);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "sampflip-fix: cannot write the report to standard output: Broken pipe; stopped before the next file\n");
     EXPECT_EQ(fixed_among(paths), 1);
 }
 
