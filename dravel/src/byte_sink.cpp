@@ -294,15 +294,17 @@ void byte_sink::write_failed(std::uint64_t at, int error) {
 
 int pm_write_error(std::FILE *file) {
 #ifdef _WIN32
-    // Asked first: each call below may change it. A pipe whose reader has
-    // gone fails with ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under wine); a
-    // write that a full disk cuts short succeeds in part, and the C run time
-    // then makes up a reason of its own.
+    // Both asked first: each call below may change them. A pipe whose reader
+    // has gone fails with ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under
+    // wine); a write that a full disk cuts short succeeds in part, and the C
+    // run time then makes up a reason of its own.
     const DWORD code = GetLastError();
+    const int error = errno;
     if (code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE) return EPIPE;
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || dravel::volume_full(file)) return ENOSPC;
+    return error;
 #else
     (void)file;
-#endif
     return errno;
+#endif
 }
