@@ -9,7 +9,9 @@
 //   it while the mutex is still held;
 // - the read-only attribute, with hidden and system, stands in for permission
 //   bits;
-// - Ctrl-C, Ctrl-Break and a closed console remove the copy being written.
+// - the first Ctrl-C, Ctrl-Break or closed console asks the run to stop at
+//   its next safe point; a second removes the copy being written and ends
+//   the process at once.
 #ifndef NOMINMAX
 #define NOMINMAX  // std::min and std::max, not windows.h's macros
 #endif
@@ -18,6 +20,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "dravel.h"
 #include "file_access.h"
 #include "fix_failure.h"
 #include "native_path.h"
@@ -251,7 +255,10 @@ public:
 
     // Takes the mutex if no other fixer holds it.
     bool try_take() { return take(0); }
-    void take() { (void)take(INFINITE); }
+    // In short waits, so that a run asked to stop does so at once.
+    void take() {
+        while (!take(50)) stop_if_asked();
+    }
 
 private:
     static std::string name_for(const file_state &state) {
@@ -304,12 +311,41 @@ void remove_copy(const std::wstring &path) {
     (void)DeleteFileW(path.c_str());
 }
 
-BOOL WINAPI remove_pending_copy(DWORD /*event*/) {
+// The console event that asked the run to stop, plus one (CTRL_C_EVENT is
+// 0); 0 while none has.
+std::atomic<DWORD> stop_asked{0};
+
+// Whether Windows ends the process as soon as the handler of `event`
+// returns, or some seconds after it was sent, whatever the handler does.
+bool ends_the_process(DWORD event) {
+    return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+// How long the handler of a closed console waits for the run to stop: Windows
+// ends the process some 5 s after the event, and the copy must go before.
+constexpr DWORD wait_for_the_stop_ms = 4000;
+
+void remove_pending_for_good() {
     // Taken and never given back, so that no new copy is begun while the
     // process ends. The copy may still be open for writing; it was opened to
     // allow this, and goes when the process closes it.
     AcquireSRWLockExclusive(&pending_lock);
     if (!pending_copy.empty()) remove_copy(pending_copy);
+}
+
+// Runs on a thread of its own. The first event asks the run to stop at its
+// next safe point, where its renames are made durable and its lines printed;
+// end_as_stopped then ends the process. A second ends it at once: the copy
+// goes, and the renames may go unreported.
+BOOL WINAPI on_console_event(DWORD event) {
+    DWORD none = 0;
+    if (stop_asked.compare_exchange_strong(none, event + 1)) {
+        if (!ends_the_process(event)) return TRUE;
+        // The process ends when this returns: the run has until then to
+        // stop, and ends itself from its own thread once it has.
+        Sleep(wait_for_the_stop_ms);
+    }
+    remove_pending_for_good();
     return FALSE;  // the next handler, the system's in the end, ends the process
 }
 
@@ -480,7 +516,8 @@ DWORD attributes_for_copy(const image_file &original) {
 
 std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write its new copy", errno);
+    if (std::fflush(stream_) != 0 || std::ferror(stream_))
+        fail_with_errno("cannot write " + described(), pm_write_error(stream_));
     const HANDLE copy = handle_of(stream_);
     // Read-only only for the rename itself, so that a copy that a kill leaves
     // behind can be removed like any other file.
@@ -552,12 +589,22 @@ std::size_t new_copy::most_at_once() { return 1; }
 // Windows tells only by trying.
 void new_copy::check_possible(const std::string & /*path*/) {}
 
-void stop_on_signals() { (void)SetConsoleCtrlHandler(remove_pending_copy, TRUE); }
+void stop_on_signals() { (void)SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-int stop_signal() { return 0; }
+int stop_signal() { return static_cast<int>(stop_asked.load()); }
 
-std::string stop_signal_name() { return "Ctrl-C"; }
+std::string stop_signal_name() {
+    switch (stop_asked.load() - 1) {
+        case CTRL_C_EVENT: return "Ctrl-C";
+        case CTRL_BREAK_EVENT: return "Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "a closed console";
+        case CTRL_LOGOFF_EVENT: return "the user's logoff";
+        case CTRL_SHUTDOWN_EVENT: return "a shutdown";
+        default: return "a console event";
+    }
+}
 
+// The status of a process that an unhandled Ctrl-C ends, whatever stopped it.
 void end_as_stopped() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 // A copy is put in place in one step, by its handle: nothing to hold back.

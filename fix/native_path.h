@@ -8,6 +8,7 @@
 #define SAMPFLIP_FIX_NATIVE_PATH_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sampflip::fix {
@@ -30,7 +31,13 @@ std::string shown_path(const std::string &shown, const std::string &name);
 struct listed_name {
     std::string name;
     bool regular = false;  // the listing says it is a regular file (where it tells)
+    bool folder = false;   // the listing says it is a folder (where it tells)
 };
+
+// Why no path reaches what a folder lists by `name`, or nullptr when one
+// does. Under wine a Unix name may hold a backslash, which every path takes
+// for a separator, so that it names another file or none.
+const char *unreachable_name(std::string_view name);
 
 // The names in the folder that `folder` reaches, "." and ".." left out;
 // false with `error` set when it cannot be read.

@@ -24,6 +24,9 @@ std::string reachable_path(const std::string &path) { return path; }
 
 std::string joined_path(const std::string &folder, const std::string &name) { return with_slash(folder, name); }
 
+// A listed name never holds a slash.
+const char *unreachable_name(std::string_view /*name*/) { return nullptr; }
+
 std::string shown_path(const std::string &shown, const std::string &name) { return with_slash(shown, name); }
 
 bool list_folder(const std::string &folder, std::vector<listed_name> &names, std::string &error) {

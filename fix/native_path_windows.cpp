@@ -87,6 +87,12 @@ std::string shown_path(const std::string &shown, const std::string &name) {
     return shown + (slashes_only ? "/" : "\\") + name;
 }
 
+const char *unreachable_name(std::string_view name) {
+    if (name.find_first_of("\\/") == std::string_view::npos) return nullptr;
+    return "its name holds a backslash, which Windows reads as a separator, so no path reaches it; it is left as it "
+           "stands";
+}
+
 bool list_folder(const std::string &folder, std::vector<listed_name> &names, std::string &error) {
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(wide_of(joined_path(folder, "*")).c_str(), FindExInfoBasic, &found,
@@ -101,7 +107,9 @@ bool list_folder(const std::string &folder, std::vector<listed_name> &names, std
     DWORD code = ERROR_SUCCESS;
     while (code == ERROR_SUCCESS) {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back({utf8_of(name)});
+        const bool is_folder = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                               FILE_ATTRIBUTE_DIRECTORY;
+        if (name != L"." && name != L"..") names.push_back({utf8_of(name), false, is_folder});
         if (!FindNextFileW(search, &found)) code = GetLastError();
     }
     FindClose(search);

@@ -32,9 +32,11 @@ std::string line_of(const char *word, std::string_view name, std::string_view de
 
 void print(const std::string &line) {
     errno = 0;
-    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int error = pm_write_error(stdout);
         throw report_unwritable(std::string("cannot write the report to standard output: ") +
-                                (errno != 0 ? std::strerror(errno) : "write error") + "; stopped before the next file");
+                                (error != 0 ? std::strerror(error) : "write error") + "; stopped before the next file");
+    }
     printed = true;
 }
 

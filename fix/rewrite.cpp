@@ -25,7 +25,7 @@ using guess::owned_row;
 }
 
 void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
-    if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", errno);
+    if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", pm_write_error(out));
 }
 
 // Written a pair at a time as one 16-bit word, which the compiler turns into

@@ -48,6 +48,12 @@ std::unique_ptr<image_file> open_as_listed(const std::string &path) {
 bool fix_entry(const std::string &shown, const std::string &path, const listed_name &listed, const settings &how,
                const std::string &folder, const file_state &in) {
     const std::string &name = listed.name;
+    // Never joined into a path, which would lead to another file.
+    if (const char *why = unreachable_name(name)) {
+        if (!has_image_name(name) && !listed.folder) return true;
+        report_failure(shown, why);
+        return false;
+    }
     if (listed.regular) {
         if (!has_image_name(name)) return true;
         if (auto file = open_as_listed(path)) return fix_file(shown, path, how, &in, std::move(file));

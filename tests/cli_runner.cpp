@@ -37,6 +37,42 @@ temp_file::temp_file() {
 
 temp_file::~temp_file() { unlink(path_.c_str()); }
 
+small_file_system::small_file_system() {
+    const char *dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-full-XXXXXX";
+    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+    if (!on_path("mount")) {
+        why_not_ = "mount is not installed";
+        return;
+    }
+    run_options mount;
+    mount.command = {"mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", path_};
+    const run_result result = run("", mount);
+    mounted_ = result.exit_status == 0;
+    if (!mounted_) why_not_ = "a tmpfs cannot be mounted here: " + result.err;
+}
+
+small_file_system::~small_file_system() {
+    if (mounted_) {
+        run_options unmount;
+        unmount.command = {"umount", path_};
+        (void)run("", unmount);
+    }
+    rmdir(path_.c_str());
+}
+
+void small_file_system::fill(std::size_t left) const {
+    const std::string filler = at("filler");
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + filler);
+    const std::string block(4096, '\0');
+    off_t size = 0;
+    for (ssize_t put = 0; (put = write(fd, block.data(), block.size())) > 0;) size += put;
+    const bool trimmed = ftruncate(fd, std::max<off_t>(size - static_cast<off_t>(left), 0)) == 0;
+    close(fd);
+    if (!trimmed) throw std::runtime_error("cannot trim " + filler);
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;

@@ -4,6 +4,7 @@
 #define SAMPFLIP_TESTS_CLI_RUNNER_H
 
 #include <csignal>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +72,29 @@ private:
 };
 
 std::string read_file(const std::string &path);
+
+// A small file system of its own (tmpfs), for writes that a full disk cuts
+// short: mounted in $TMPDIR (or /tmp) where the tests may mount, and
+// unmounted with its owner. Files written into it, fill() takes the room left
+// but `left` bytes.
+class small_file_system {
+public:
+    small_file_system();
+    ~small_file_system();
+    small_file_system(const small_file_system &) = delete;
+    small_file_system &operator=(const small_file_system &) = delete;
+    // False where it could not be mounted (not root, or no mount allowed),
+    // with `why_not()` saying so.
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string &why_not() const { return why_not_; }
+    [[nodiscard]] std::string at(const std::string &name) const { return path_ + "/" + name; }
+    void fill(std::size_t left = 0) const;
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
 
 // Whether a program of that name is found on PATH (strace, setpriv).
 bool on_path(const std::string &program);

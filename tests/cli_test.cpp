@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -255,6 +256,25 @@ TEST(environment, output_that_fills_up_in_the_middle_of_the_image_is_a_message) 
                 testing::MatchesRegex("sampflip: cannot write row [0-9]+ of 20 to the output: File too large\n"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_LT(result.out.size(), image.size());
+}
+
+// A write that a full disk cuts short, which the C run time on Windows calls
+// by other names.
+TEST(environment, output_to_a_full_disk_says_so) {
+    const cli::small_file_system disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    disk.fill(64 * 1024);
+    const int output = open(disk.at("out.pgm").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(output, 0);
+    cli::run_options options;
+    options.output_fd = output;
+    const std::string image = "P5\n500 200\n65535\n" + std::string(200'000, '\x5a');
+    const auto result = run(image, options);
+    close(output);
+    EXPECT_THAT(result.err,
+                testing::MatchesRegex("sampflip: cannot write (the header|row [0-9]+ of 200) to the output: "
+                                      "No space left on device\n"));
+    EXPECT_EQ(result.exit_status, 1);
 }
 
 TEST(environment, arguments_change_nothing) {

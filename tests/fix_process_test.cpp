@@ -433,6 +433,56 @@ TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
     }
 }
 
+// An interrupt once the first line is out, as a user's Ctrl-C at the
+// terminal comes: wine gives it to the program as Ctrl-C. The run stops at
+// its next safe point and says so, each file replaced with its line.
+TEST(interrupted_run, reports_every_file_it_replaced_and_what_stopped_it) {
+    scratch space;
+    std::vector<std::string> paths;
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    for (int i = 100; i < 500; ++i) {
+        paths.push_back(space.at("R/" + std::to_string(i) + ".pgm"));
+        write_file(paths.back(), wrong);
+    }
+    const std::string report = space.at("report");
+    const int output = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(output, 0);
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", space.at("pid")};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = {"-r", space.at("R")};
+    options.output_fd = output;
+    options.kill_signal = SIGINT;  // not inherited ignored
+    options.while_running = [&] {
+        std::string said;
+        while (said.empty() || said.back() != '\n') said = cli::read_file(space.at("pid"));
+        while (cli::read_file(report).find('\n') == std::string::npos) usleep(1000);
+        ASSERT_EQ(kill(static_cast<pid_t>(std::stol(said)), SIGINT), 0);
+    };
+    const auto result = cli::run("", options);
+    close(output);
+    if (on_windows()) {
+        EXPECT_EQ(result.exit_status, 0xC000013A & 0xFF) << "STATUS_CONTROL_C_EXIT, as Windows passes it on";
+    } else {
+        EXPECT_EQ(result.signal, SIGINT);
+    }
+    EXPECT_THAT(result.err,
+                testing::MatchesRegex(std::string("sampflip-fix: stopped by ") + (on_windows() ? "Ctrl-C" : "SIGINT") +
+                                      "(; [0-9]+ files? whose new cop(y was|ies were) written w(as|ere) "
+                                      "left as (it|they) w(as|ere))?; 1 of 1 path named was not "
+                                      "finished\n"));
+    const std::string right = test_images::pgm(small, right_field);
+    std::vector<std::string> flipped;
+    for (const std::string &path : paths)
+        if (cli::read_file(path) == right) flipped.push_back("flipped\t" + path);
+    std::vector<std::string> lines;
+    std::istringstream split(cli::read_file(report));
+    for (std::string line; std::getline(split, line);) lines.push_back(line);
+    EXPECT_EQ(lines, flipped);
+    EXPECT_LT(flipped.size(), paths.size()) << "the run ended before the interrupt";
+    EXPECT_EQ(names_in(space.at("R")).size(), paths.size()) << "a copy was left behind";
+}
+
 TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the limit would bind the runner";
     scratch space;
@@ -454,6 +504,25 @@ TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
                                                   "big\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: File too large\n"));
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"});
     EXPECT_TRUE(cli::read_file(space.at("R/big.pgm")) == wrong);
+}
+
+// The C run time on Windows calls a write cut short by a full disk by other
+// names.
+TEST(full_disk, fails_the_file_with_the_copy_named_and_removed) {
+    const cli::small_file_system disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const std::string wrong = test_images::pgm({600, 400, 1, 65535}, wrong_field);
+    write_file(disk.at("R/a.pgm"), wrong);
+    disk.fill(64 * 1024);
+    const auto result = fix({disk.at("R/a.pgm")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "failed\t" + disk.at("R/a.pgm") + "\n");
+    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-fix: " + disk.at("R/a.pgm") +
+                                                  ": cannot write (row [0-9]+ of 400 to )?its new copy "
+                                                  "a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: No space left on "
+                                                  "device\n"));
+    EXPECT_EQ(names_in(disk.at("R")), std::vector<std::string>{"a.pgm"});
+    EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == wrong);
 }
 
 // Three wrong files, fixed in the order of their names.
@@ -506,6 +575,29 @@ TEST(standard_output, that_is_full_stops_the_run_after_the_file_it_could_not_rep
     EXPECT_EQ(result.err,
               "sampflip-fix: cannot write the report to standard output: No space left on device; stopped before "
               "the next file\n");
+    EXPECT_EQ(fixed_among(paths), 1);
+}
+
+// A caller that ignores SIGPIPE, as Windows has none: the report's write
+// fails, and says why.
+TEST(standard_output, whose_reader_has_gone_stops_the_run_after_the_file_it_could_not_report) {
+    scratch space;
+    const auto paths = three_wrong_files(space);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    struct sigaction ignored {
+    }, before{};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignored, &before), 0);
+    cli::run_options options;
+    options.output_fd = ends[1];
+    const auto result = fix({"-r", space.at("R")}, options);
+    ASSERT_EQ(sigaction(SIGPIPE, &before, nullptr), 0);
+    close(ends[1]);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "sampflip-fix: cannot write the report to standard output: Broken pipe; stopped before the next file\n");
     EXPECT_EQ(fixed_among(paths), 1);
 }
 

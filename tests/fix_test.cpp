@@ -460,6 +460,38 @@ TEST(awkward_names, in_a_folder_are_each_fixed_and_reported_as_listed) {
         EXPECT_TRUE(cli::read_file(folder.at("top/" + name)) == pgm(gray, right_field)) << name;
 }
 
+// A name that holds a backslash is an ordinary name on POSIX systems. On
+// Windows, which lists it under wine, no path reaches it: joined to its
+// folder, "x\y.pgm" leads to y.pgm in folder x, which must be fixed once, as
+// itself. Each such name is failed, never dropped from the report.
+TEST(awkward_names, a_name_that_holds_a_backslash_is_never_taken_for_a_path) {
+    scratch folder;
+    const std::string wrong = pgm(gray, wrong_field);
+    const std::string right = pgm(gray, right_field);
+    for (const char *name : {"x/y.pgm", "x\\y.pgm", "sub\\dir/in.pgm"}) write_file(folder.at("top/") + name, wrong);
+    write_file(folder.at("top/notes\\x.txt"), "not an image\n");
+    const auto result = fix({"-r", folder.at("top")});
+    EXPECT_TRUE(cli::read_file(folder.at("top/x/y.pgm")) == right);
+    if (!on_windows()) {
+        // The report escapes a backslash there.
+        const auto shown = [&](const std::string &name) { return replaced(folder.at("top/" + name), "\\", "\\\\"); };
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, "flipped\t" + shown("sub\\dir/in.pgm") + "\nflipped\t" + shown("x/y.pgm") +
+                                  "\nflipped\t" + shown("x\\y.pgm") + "\n");
+        return;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "failed\t" + folder.at("top/sub\\dir") + "\nflipped\t" + folder.at("top/x/y.pgm") +
+                              "\nfailed\t" + folder.at("top/x\\y.pgm") + "\n");
+    const std::string why =
+        ": its name holds a backslash, which Windows reads as a separator, so no path reaches "
+        "it; it is left as it stands\n";
+    EXPECT_EQ(result.err,
+              "sampflip-fix: " + folder.at("top/sub\\dir") + why + "sampflip-fix: " + folder.at("top/x\\y.pgm") + why);
+    EXPECT_TRUE(cli::read_file(folder.at("top/x\\y.pgm")) == wrong);
+    EXPECT_TRUE(cli::read_file(folder.at("top/sub\\dir/in.pgm")) == wrong);
+}
+
 // A shell that starts the fix in `folder`, with `args`.
 cli::run_result fix_in(const std::string &folder, const std::vector<std::string> &args) {
     cli::run_options options;

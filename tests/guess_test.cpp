@@ -138,8 +138,11 @@ std::vector<refusal_case> refusal_cases() {
          output_target::input_read_write,
          "standard input and standard output are the same file, which the output would overwrite; write the output "
          "to another file or a pipe"},
-        // The reason is the C run time's: on Windows, "Input/output error".
-        {"verdict_not_written", "P5\n1 1\n65535\n\x01\x02", {}, output_target::dev_full, "cannot write output: "},
+        {"verdict_not_written",
+         "P5\n1 1\n65535\n\x01\x02",
+         {},
+         output_target::dev_full,
+         "cannot write output: No space left on device"},
     };
 }
 
@@ -153,10 +156,7 @@ TEST_P(refusals, give_one_line_on_standard_error_and_status_1) {
     options.output = GetParam().output;
     options.input_through_pipe = GetParam().through_pipe;
     const auto result = guess(GetParam().input, options);
-    if (GetParam().output == cli::output_target::dev_full)
-        EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-guess: " + GetParam().message + "[^\n]+\n"));
-    else
-        EXPECT_EQ(result.err, "sampflip-guess: " + GetParam().message + "\n");
+    EXPECT_EQ(result.err, "sampflip-guess: " + GetParam().message + "\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
 }

@@ -104,6 +104,12 @@ void pm_set_long_options(const char *const *names);
 // messages, so that they begin as the library's do.
 const char *pm_programname();
 
+// Why a write to `file` through stdio just failed, as an errno value, for a
+// program's own messages: errno, but on Windows, where the C run time calls
+// both "Invalid argument" or less, EPIPE for a pipe whose reader has gone and
+// ENOSPC for a write cut short by a full disk. 0 when nothing tells.
+int pm_write_error(std::FILE *file);
+
 // Reads the header of the next image on `file` into `*desc`, whose size the
 // caller passes as `desc_size`, and leaves `file` at the image's first row.
 // From then until the image's last row the library reads `file`'s descriptor

@@ -19,7 +19,10 @@
 #define NOMINMAX  // std::min and std::max, not windows.h's macros
 #endif
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
+// windows.h first
+#include <winternl.h>
 #endif
 
 namespace dravel {
@@ -32,17 +35,19 @@ constexpr int pipe_capacity = 1 << 20;
 // The streams followed at once; see the same limit for sources.
 constexpr std::size_t most_sinks = 8;
 
-// Why a write through stdio just failed. On Windows, a pipe whose reader has
-// gone fails with ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under wine), which
-// the C run time reports as EINVAL, "Invalid argument"; it is the broken pipe
-// that ends a POSIX writer.
-int stdio_write_error() {
 #ifdef _WIN32
-    const DWORD code = GetLastError();
-    if (code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE) return EPIPE;
-#endif
-    return errno;
+// Whether the volume that holds `file` has no room left for this user: a
+// write cut short there failed for want of space, whatever the C run time
+// says of it.
+bool volume_full(std::FILE *file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+    IO_STATUS_BLOCK status{};
+    FILE_FS_FULL_SIZE_INFORMATION size{};
+    return NtQueryVolumeInformationFile(handle, &status, &size, sizeof size, FileFsFullSizeInformation) >= 0 &&
+           size.CallerAvailableAllocationUnits.QuadPart == 0;
 }
+#endif
 
 // Never destroyed: the check at exit may still flush through it.
 std::vector<std::unique_ptr<byte_sink>> &sinks() {
@@ -156,7 +161,7 @@ int byte_sink::flush_quietly(std::FILE *file) {
         }
     errno = 0;
     if (std::fflush(file) == 0 && !std::ferror(file)) return 0;
-    const int error = stdio_write_error();
+    const int error = pm_write_error(file);
     return error != 0 ? error : EIO;
 }
 
@@ -173,7 +178,7 @@ void byte_sink::begin_image(std::uint32_t rows, std::size_t row_bytes) {
     // Whatever the caller wrote through stdio precedes the image.
     if (descriptor_ >= 0) {
         errno = 0;
-        if (std::fflush(file_) != 0) write_failed(0, stdio_write_error());
+        if (std::fflush(file_) != 0) write_failed(0, pm_write_error(file_));
     }
 }
 
@@ -197,7 +202,7 @@ unsigned char *byte_sink::room(std::size_t count) {
 void byte_sink::write(const void *bytes, std::size_t count) {
     if (descriptor_ < 0) {
         errno = 0;
-        if (std::fwrite(bytes, 1, count, file_) != count) write_failed(handed_over_, stdio_write_error());
+        if (std::fwrite(bytes, 1, count, file_) != count) write_failed(handed_over_, pm_write_error(file_));
         handed_over_ += count;
         return;
     }
@@ -215,7 +220,7 @@ void byte_sink::flush() {
     if (descriptor_ < 0) {
         // Through stdio, the bytes since the last flush are all in question.
         errno = 0;
-        if (std::fflush(file_) != 0 || std::ferror(file_)) write_failed(flushed_, stdio_write_error());
+        if (std::fflush(file_) != 0 || std::ferror(file_)) write_failed(flushed_, pm_write_error(file_));
         flushed_ = handed_over_;
         if (!row_ends_.empty()) first_row_in_ends_ += static_cast<std::uint32_t>(row_ends_.size());
         row_ends_.clear();
@@ -286,3 +291,20 @@ void byte_sink::write_failed(std::uint64_t at, int error) {
 }
 
 }  // namespace dravel
+
+int pm_write_error(std::FILE *file) {
+#ifdef _WIN32
+    // Both asked first: each call below may change them. A pipe whose reader
+    // has gone fails with ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under
+    // wine); a write that a full disk cuts short succeeds in part, and the C
+    // run time then makes up a reason of its own.
+    const DWORD code = GetLastError();
+    const int error = errno;
+    if (code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_BROKEN_PIPE) return EPIPE;
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || dravel::volume_full(file)) return ENOSPC;
+    return error;
+#else
+    (void)file;
+    return errno;
+#endif
+}
