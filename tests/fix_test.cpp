@@ -391,6 +391,40 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
         EXPECT_THAT(entry.path().string(), testing::Not(testing::HasSubstr(".sampflip-fix-")));
 }
 
+// The README's line that undoes a run with -b, as a user copies it: every
+// file of the folder and its folders is again byte for byte as it was, and
+// no backup is left.
+TEST(backups, the_readmes_undo_line_puts_every_file_back) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "-b is refused on Windows, and the line is a POSIX shell's";
+    std::string undo;
+    std::istringstream readme(cli::read_file(README_PATH));
+    for (std::string line; std::getline(readme, line) && undo.empty();)
+        if (line.starts_with("find photos -name '*~'")) undo = line;
+    ASSERT_FALSE(undo.empty()) << "the README has no line that undoes a fix";
+    scratch folder;
+    const std::map<std::string, std::string> files = {
+        {"photos/wrong.pgm", pgm(gray, wrong_field)},
+        {"photos/right.pgm", pgm(gray, right_field)},
+        {"photos/widened.pgm", pgm(gray, [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; })},
+        {"photos/sub/deeper/wrong then right.pam", pam(rgb, "RGB", wrong_field) + pam(rgb, "RGB", right_field)},
+        {"photos/sub/-dash ~tilde.ppm", commented_ppm(wrong_field)},
+    };
+    for (const auto &[name, bytes] : files) write_file(folder.at(name), bytes);
+    const auto fixed = fix({"-b", "-r", folder.at("photos")});
+    ASSERT_EQ(fixed.exit_status, 0) << fixed.err;
+    EXPECT_THAT(fixed.err, testing::HasSubstr("mv -f -- FILE~ FILE puts its backup back"));
+    ASSERT_FALSE(cli::read_file(folder.at("photos/wrong.pgm")) == files.at("photos/wrong.pgm"));
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "cd \"$0\" && " + undo, folder.at("")};
+    const auto undone = cli::run("", options);
+    EXPECT_EQ(undone.exit_status, 0) << undone.err;
+    for (const auto &[name, bytes] : files) EXPECT_TRUE(cli::read_file(folder.at(name)) == bytes) << name;
+    std::size_t entries = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(folder.at("photos")))
+        entries += entry.is_regular_file() ? 1U : 0U;
+    EXPECT_EQ(entries, files.size()) << "a backup was left";
+}
+
 TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_link) {
     if (on_windows()) GTEST_SKIP() << "wine shows a symbolic link as the file it leads to";
     scratch folder;
