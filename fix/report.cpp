@@ -147,17 +147,18 @@ void advise_on_widened_files(bool dry_run, const std::string &backup_suffix) {
     std::string line = std::string(pm_programname()) + ": " + std::to_string(widened_files) +
                        (one ? " file " : " files ") + (dry_run ? "to flip " : "flipped ") + (one ? "holds" : "hold") +
                        " an image whose every sample is a multiple of 256, which fits 8-bit data widened by 256: ";
+    const std::string where = one ? "where it" : "where one";
     if (dry_run)
-        line +=
-            "look at it before the fix, since a fix run again keeps the flipped image; with -b the fix keeps "
-            "each file as it was, to put back";
+        line += std::string(one ? "look at it" : "look at them") +
+                " before the fix, since a fix run again keeps the flipped image; with -b the fix keeps each file as "
+                "it was, to put back";
     else if (!backup_suffix.empty())
-        line += "where one now looks dark, mv -f -- FILE" + backup_suffix +
+        line += where + " now looks dark, mv -f -- FILE" + backup_suffix +
                 " FILE puts its backup back (README: Undo a fix)";
     else
-        line +=
-            "where one now looks dark, sampflip < FILE > NEW flips its first image back, without header "
-            "comments, since a fix run again keeps it; with -b the fix keeps each file as it was, to put back";
+        line += where +
+                " now looks dark, sampflip < FILE > NEW flips its first image back, without header comments, since a "
+                "fix run again keeps it; with -b the fix keeps each file as it was, to put back";
     (void)std::fputs((line + "\n").c_str(), stderr);
 }
 
