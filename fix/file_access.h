@@ -101,8 +101,11 @@ private:
 class new_copy {
 public:
     // With `folder`, the copy is made only in that folder, the one a walk
-    // found the file in, wherever it is now.
-    explicit new_copy(const std::string &path, const file_state *folder = nullptr);
+    // found the file in, wherever it is now. With `backup_suffix`, the file
+    // that the copy replaces is kept under its name and that suffix (POSIX
+    // systems only: the command line refuses it on Windows).
+    explicit new_copy(const std::string &path, const file_state *folder = nullptr,
+                      const std::string &backup_suffix = {});
     ~new_copy();
     new_copy(const new_copy &) = delete;
     new_copy &operator=(const new_copy &) = delete;
@@ -124,7 +127,9 @@ public:
                                                  const std::vector<new_copy *> &placed, std::vector<bool> &renamed);
     // Renames the durable copy over the original, unless the original has
     // changed since `as_read` (its attributes included) or its name now leads
-    // elsewhere.
+    // elsewhere. With a backup suffix, the original then takes the backup's
+    // name, or where that name is taken, its own again: the file fails as it
+    // stood.
     void put_in_place(image_file &original, const file_state &as_read);
     // Makes the renames of the copies put in place durable, flushing each
     // folder once. They are done already, so cannot fail: returns for each
@@ -142,8 +147,13 @@ public:
     static void check_possible(const std::string &path);
 
 private:
+    // After the trade of names: gives the file as read, now under the
+    // temporary name, the backup's name, or trades the names back.
+    void keep_backup(const std::string &name);
+
     std::string path_;
     std::string temporary_;
+    std::string backup_suffix_;
     std::FILE *stream_ = nullptr;
     bool placed_ = false;
     std::shared_ptr<const int> folder_;  // POSIX: the folder's descriptor, shared by its copies
@@ -153,6 +163,10 @@ private:
     // copy was given them; the file must carry them still when it goes.
     std::vector<std::pair<std::string, std::string>> attributes_;
 };
+
+// Why a file is left as it stands when the name of its backup, the path
+// `backup`, is taken.
+std::string backup_taken(const std::string &backup);
 
 // A name for the new copy of `path`, in the same folder: the original's name,
 // then ".sampflip-fix-", `tag` and ".tmp".

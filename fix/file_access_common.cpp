@@ -20,6 +20,11 @@ std::string new_copy::described() const {
     return "its new copy " + escaped(temporary_.substr(temporary_.find_last_of("/\\") + 1));
 }
 
+std::string backup_taken(const std::string &backup) {
+    return "its backup name " + escaped(backup.substr(backup.find_last_of("/\\") + 1)) +
+           " is taken, and a backup is never written over; it is left as it stands";
+}
+
 std::string temporary_name(const std::string &path, const std::string &tag) {
     // Room for the tail within the 255 bytes that most file systems allow a
     // name; the folder part is kept whole.

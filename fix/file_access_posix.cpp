@@ -573,7 +573,8 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
     return state_from(folder);
 }
 
-new_copy::new_copy(const std::string &path, const file_state *folder) : path_(path) {
+new_copy::new_copy(const std::string &path, const file_state *folder, const std::string &backup_suffix)
+    : path_(path), backup_suffix_(backup_suffix) {
     const shared_folder shared = folder_for_copy(folder_of(path), folder != nullptr);
     folder_ = shared.descriptor;
     if (folder != nullptr && !same_file(*shared.state, *folder))
@@ -772,21 +773,68 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
                 errno);
         }
         placed_ = true;
-        (void)unlinkat(*folder_, temporary_.c_str(), 0);  // the file as read
+        // The temporary name holds the file as read now: a signal must not
+        // remove it, kept or not.
         let_go_of_pending(pending_);
         pending_ = -1;
+        if (!backup_suffix_.empty()) {
+            keep_backup(name);
+            return;
+        }
+        (void)unlinkat(*folder_, temporary_.c_str(), 0);  // the file as read
         return;
     }
     // A file system that cannot trade names says so; a rename remains.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         fail_with_errno("cannot put its new copy in place", errno);
 #endif
-    if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0)
-        fail_with_errno("cannot put its new copy in place", errno);
+    // The backup is a second name of the file, given before the rename so
+    // that no moment leaves the file without one; a link never takes a name
+    // that is taken.
+    const std::string backup = name + backup_suffix_;
+    if (!backup_suffix_.empty() && linkat(*folder_, name.c_str(), *folder_, backup.c_str(), 0) != 0) {
+        if (errno == EEXIST) throw fix_failure(backup_taken(backup));
+        fail_with_errno("cannot keep its backup " + escaped(backup), errno);
+    }
+    if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0) {
+        const int error = errno;
+        if (!backup_suffix_.empty()) (void)unlinkat(*folder_, backup.c_str(), 0);
+        fail_with_errno("cannot put its new copy in place", error);
+    }
     placed_ = true;
     let_go_of_pending(pending_);
     pending_ = -1;
 }
+
+#ifdef RENAME_EXCHANGE
+void new_copy::keep_backup(const std::string &name) {
+    // The file as read sits under the copy's temporary name since the trade.
+    // A kill before this rename leaves it there, whole, under that name.
+    const std::string backup = name + backup_suffix_;
+    if (renameat2(*folder_, temporary_.c_str(), *folder_, backup.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    // A file system that cannot refuse to replace in a rename: a link never
+    // replaces.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        if (linkat(*folder_, temporary_.c_str(), *folder_, backup.c_str(), 0) == 0) {
+            (void)unlinkat(*folder_, temporary_.c_str(), 0);
+            return;
+        }
+        error = errno;
+    }
+    const std::string sentence = error == EEXIST
+                                     ? backup_taken(backup)
+                                     : "cannot keep its backup " + escaped(backup) + ": " + std::strerror(error);
+    // The file goes back under its name, as it stood; the copy is removed as
+    // any copy not put in place is.
+    if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
+        placed_ = false;
+        pending_ = hold_pending(*folder_, temporary_);
+        throw fix_failure(sentence);
+    }
+    fail_with_errno(sentence + ", and its bytes could not be put back in its place; they are in " + described(), errno);
+}
+#endif
 
 std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
     std::vector<std::string> warnings(copies.size());

@@ -451,7 +451,10 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
     return state;
 }
 
-new_copy::new_copy(const std::string &path, const file_state * /*folder*/) : path_(path) {
+// The command line refuses a backup suffix here: Windows cannot give the
+// file another name as the copy takes its place, in one step.
+new_copy::new_copy(const std::string &path, const file_state * /*folder*/, const std::string & /*backup_suffix*/)
+    : path_(path) {
     // An encrypted file's bytes are never written out in the clear.
     const DWORD original = GetFileAttributesW(native(path).c_str());
     const DWORD encrypted = original != INVALID_FILE_ATTRIBUTES ? original & FILE_ATTRIBUTE_ENCRYPTED : 0;

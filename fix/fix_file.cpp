@@ -1,5 +1,6 @@
 #include "fix_file.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,27 @@ const char *word_for(guess::verdict verdict, bool dry_run) {
     return verdict == guess::verdict::flip ? "flipped" : "kept";
 }
 
+// The fields after the name: the guess's doubt first, then the images.
+std::string fields_of(const file_plan &plan) {
+    std::string fields = plan.widened_note();
+    const std::string images = plan.detail();
+    if (!fields.empty() && !images.empty()) fields += '\t';
+    return fields + images;
+}
+
 void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    report(word_for(plan.overall(), dry_run), shown, plan.detail());
+    if (dry_run && plan.flips_any() && plan.widened != 0) count_widened_file();
+    report(word_for(plan.overall(), dry_run), shown, fields_of(plan));
+}
+
+// A backup is never overwritten: a file whose backup name is taken is left
+// as it stands, before a copy is written where the name tells so already.
+// The rename that makes the backup checks again.
+void refuse_taken_backup(const std::string &path, const settings &how) {
+    if (how.backup_suffix.empty()) return;
+    int error = 0;
+    const std::string backup = path + how.backup_suffix;
+    if (look_at(backup, error) || error != ENOENT) throw fix_failure(backup_taken(backup));
 }
 
 // A failure that a replacement would meet before it writes anything.
@@ -55,9 +75,9 @@ std::string naming_the_copy(std::string sentence, const new_copy &copy) {
 // flush and their rename.
 written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, const file_state &as_read,
                        const file_plan &plan, const std::string &path, const std::string &shown,
-                       const file_state *folder) {
+                       const file_state *folder, const std::string &backup_suffix) {
     refuse_hard_links(as_read);
-    auto copy = std::make_unique<new_copy>(path, folder);
+    auto copy = std::make_unique<new_copy>(path, folder, backup_suffix);
     std::uint64_t written = 0;
     try {
         written = write_fixed(window, plan, copy->stream());
@@ -68,7 +88,7 @@ written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, co
     // Swapping raw samples keeps every byte where it was.
     if (size != written || (!plan.flips_plain && size != as_read.size))
         throw fix_failure("the file changed while it was being read; it is left as it stands");
-    return {std::move(file), as_read, std::move(copy), size, shown, plan.detail()};
+    return {std::move(file), as_read, std::move(copy), size, shown, fields_of(plan), plan.widened != 0};
 }
 
 }  // namespace
@@ -88,6 +108,7 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                 // foretells.
                 if (plan.flips_any()) {
                     refuse_hard_links(as_read);
+                    refuse_taken_backup(path, how);
                     new_copy::check_possible(path);
                 }
                 report_plan(plan, shown, how.dry_run);
@@ -106,7 +127,8 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             int error = 0;
             const auto named = look_at(path, error);
             if (!named || !same_file(*named, as_read)) continue;
-            add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder));
+            refuse_taken_backup(path, how);
+            add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how.backup_suffix));
             return complete_batch_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");

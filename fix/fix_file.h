@@ -14,6 +14,9 @@ class image_file;
 struct settings {
     bool dry_run = false;
     bool recursive = false;
+    // With -b: each file replaced is kept under its name followed by this.
+    // Empty without.
+    std::string backup_suffix;
 };
 
 // Fixes the regular file at `path`, whose name is not followed if it is a

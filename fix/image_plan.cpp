@@ -22,11 +22,13 @@ public:
     void read_rows(stream_desc &desc, const image_span &span) override {
         const guess::order_evidence evidence = guess::read_evidence(desc);
         verdict_ = guess::verdict_on(desc, evidence);
+        widened_ = guess::every_sample_a_multiple_of_256(evidence);
         if (choose_) verdict_ = choose_(span.index, verdict_);
     }
 
     void done(const image_span &span) override {
         ++plan_.counts[slot_of(verdict_)];
+        plan_.widened += widened_ ? 1 : 0;
         const bool flip = verdict_ == guess::verdict::flip;
         plan_.flips.push_back(flip);
         plan_.flips_plain |= flip && span.plain;
@@ -48,6 +50,7 @@ private:
     const verdict_choice &choose_;
     std::size_t span_limit_;
     guess::verdict verdict_ = guess::verdict::keep;
+    bool widened_ = false;
 };
 
 }  // namespace
@@ -76,6 +79,13 @@ std::string file_plan::detail() const {
         detail += ' ' + std::to_string(count(verdict));
     }
     return detail;
+}
+
+std::string file_plan::widened_note() const {
+    if (widened == 0) return {};
+    std::string note = "every sample a multiple of 256";
+    if (images > 1) note += " in " + std::to_string(widened) + " of " + std::to_string(images) + " images";
+    return note;
 }
 
 file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose, std::size_t span_limit) {

@@ -35,6 +35,10 @@ struct file_plan {
     std::vector<bool> flips;                // for each image, whether it is to be flipped
     std::vector<guess::verdict> first;      // the verdicts on the first `listed_images` images
     bool flips_plain = false;               // some image to be flipped has a plain raster
+    // Images whose every sample is a multiple of 256, of which the guess
+    // warns: 8-bit data widened by 256 reads as in the wrong order, and once
+    // flipped, as right.
+    std::uint64_t widened = 0;
     // Where each image to flip lies, in the file's order, when `spans_kept`;
     // emptied once there are more than the plan keeps.
     std::vector<image_span> spans;
@@ -47,6 +51,9 @@ struct file_plan {
     // Nothing for a file of one image; for several, "images:" and the verdict
     // on each, or past `listed_images` the count of each verdict.
     [[nodiscard]] std::string detail() const;
+    // "every sample a multiple of 256", with "in 2 of 3 images" for a file
+    // of several; nothing when no image is so.
+    [[nodiscard]] std::string widened_note() const;
 };
 
 // Given the index of an image and the verdict of the guess on it, the verdict

@@ -39,14 +39,20 @@ const char *const description =
     "                   files ending in .pam .pgm .ppm .pbm .pnm, in any case;\n"
     "                   symbolic links there are not followed\n"
     "  -n, --dry-run    judge and report, change nothing\n"
+    "  -b, --backup[=SUFFIX]  keep each file replaced, as it was, under its name\n"
+    "                   followed by SUFFIX (~ unless given); a backup is never\n"
+    "                   written over: a file whose backup name is taken fails\n"
+    "  -S, --suffix=SUFFIX  -b with this SUFFIX\n"
     "      --help       print this help and exit\n"
     "      --version    print the version and exit\n"
     "\n"
     "One line per file on standard output: what was done (flipped, kept, unsure,\n"
     "skipped, failed; in a dry run flip, keep, unsure), a tab, the name with\n"
-    "control characters escaped, and for some a tab and more: for a file of\n"
-    "several images the verdict on each (\"images: flip keep\"), or past 16\n"
-    "images the count of each (\"images: 200000, flip 3, keep 199997, unsure 0\").\n"
+    "control characters escaped, and for some a tab and more: for an image whose\n"
+    "every sample is a multiple of 256, which a second run would not undo, \"every\n"
+    "sample a multiple of 256\"; for a file of several images the verdict on each\n"
+    "(\"images: flip keep\"), or past 16 images the count of each (\"images:\n"
+    "200000, flip 3, keep 199997, unsure 0\").\n"
     "Names are written as they are on POSIX systems, in UTF-8 on Windows.\n"
     "Exit status: 0 when every file was handled; 1 when one failed (each failure\n"
     "is also one line on standard error), when a flipped file's rename could not\n"
@@ -125,6 +131,7 @@ int main(int argc, char **argv) {
             }
             all_fixed &= sampflip::fix::complete_batch();
             sampflip::fix::stop_if_asked();
+            sampflip::fix::advise_on_widened_files(line.how.dry_run, line.how.backup_suffix);
             sampflip::fix::advise_on_unsure_files();
         } catch (const sampflip::fix::run_stopped &) {
             const std::size_t left = sampflip::fix::complete_stopped_run();

@@ -3,6 +3,7 @@
 #define SAMPFLIP_FIX_OPTIONS_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fix_file.h"
@@ -18,10 +19,19 @@ struct command_line {
 // The long options besides --help and --version, for pm_set_long_options.
 extern const char *const long_options[];
 
-// -r/--recursive and -n/--dry-run, short ones bundled or not, long ones whole
-// or abbreviated as getopt_long takes them; "--" ends the options. --help and
+// -r/--recursive, -n/--dry-run, -b/--backup[=SUFFIX] and -S/--suffix SUFFIX,
+// short ones bundled or not (-S takes the rest of its word, or the next
+// word), long ones whole or abbreviated as getopt_long takes them, with
+// "=VALUE" or, for --suffix, the next word; "--" ends the options. --help and
 // --version have been answered by pnm_init.
 command_line parse_command_line(int argc, char **argv);
+
+// The suffix that -b gives backups when no other is named, as GNU tools do.
+inline constexpr const char *default_backup_suffix = "~";
+
+// Why `suffix` cannot serve for backups, or nothing: empty, holding a '/',
+// or able to give a backup a name that -r would take for an image to fix.
+std::string backup_suffix_error(std::string_view suffix);
 
 }  // namespace sampflip::fix
 

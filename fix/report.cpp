@@ -41,6 +41,7 @@ void print(const std::string &line) {
 }
 
 std::uint64_t unsure_files = 0;
+std::uint64_t widened_files = 0;
 
 }  // namespace
 
@@ -134,8 +135,33 @@ void advise_on_unsure_files() {
     const std::string line = std::string(pm_programname()) + ": " + std::to_string(unsure_files) +
                              (one ? " file left as it is" : " files left as they are") +
                              ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
-                             "sampflip < FILE > NEW flips it anyway, without header comments\n";
+                             "sampflip < FILE > NEW flips it anyway, but writes its first image alone, without "
+                             "header comments; for a file of several images, { sampflip; cat; } < FILE > NEW flips "
+                             "the first and keeps the rest as they are\n";
     (void)std::fputs(line.c_str(), stderr);
+}
+
+void count_widened_file() { ++widened_files; }
+
+void advise_on_widened_files(bool dry_run, const std::string &backup_suffix) {
+    if (widened_files == 0) return;
+    const bool one = widened_files == 1;
+    std::string line = std::string(pm_programname()) + ": " + std::to_string(widened_files) +
+                       (one ? " file " : " files ") + (dry_run ? "to flip " : "flipped ") + (one ? "holds" : "hold") +
+                       " an image whose every sample is a multiple of 256, which fits 8-bit data widened by 256: ";
+    const std::string where = one ? "where it" : "where one";
+    if (dry_run)
+        line += std::string(one ? "look at it" : "look at them") +
+                " before the fix, since a fix run again keeps the flipped image; with -b the fix keeps each file as "
+                "it was, to put back";
+    else if (!backup_suffix.empty())
+        line += where + " now looks dark, mv -f -- FILE" + backup_suffix +
+                " FILE puts its backup back (README: Undo a fix)";
+    else
+        line += where +
+                " now looks dark, sampflip < FILE > NEW flips its first image back, without header comments, since a "
+                "fix run again keeps it; with -b the fix keeps each file as it was, to put back";
+    (void)std::fputs((line + "\n").c_str(), stderr);
 }
 
 }  // namespace sampflip::fix

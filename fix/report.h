@@ -63,6 +63,15 @@ void report_warning(std::string_view name, std::string_view sentence);
 // anyway, since the fix leaves it as it is.
 void advise_on_unsure_files();
 
+// Counts a file reported flipped, or in a dry run flip, that holds an image
+// whose every sample is a multiple of 256.
+void count_widened_file();
+// Once the run is over: when some file was counted so, one line on standard
+// error that counts them and says how to undo such a flip, with the backup
+// that `backup_suffix` names where the run kept one, since a fix run again
+// would keep it.
+void advise_on_widened_files(bool dry_run, const std::string &backup_suffix);
+
 }  // namespace sampflip::fix
 
 #endif

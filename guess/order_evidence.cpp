@@ -59,10 +59,21 @@ SAMPFLIP_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sa
     }
 }
 
-SAMPFLIP_VECTOR_CLONES std::uint32_t ored(const sample *row, std::size_t count) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < count; ++i) bits |= row[i];
-    return bits;
+// One pass for both: the bits set in any sample, and the samples whose two
+// bytes are equal.
+SAMPFLIP_VECTOR_CLONES void add_bits(order_evidence &evidence, const sample *row, std::size_t count) {
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        std::uint32_t bits = 0;
+        std::uint32_t equal = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint32_t value = row[i];
+            bits |= value;
+            equal += ((value ^ (value >> 8)) & 0xffu) == 0 ? 1u : 0u;
+        }
+        evidence.sample_bits |= bits;
+        evidence.equal_byte_samples += equal;
+    }
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ SAMPFLIP_VECTOR_CLONES std::uint32_t ored(const sample *row, std::size_t count) 
 void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
              sample maxval) {
     evidence.samples += count;
-    evidence.sample_bits |= ored(row, count);
+    add_bits(evidence, row, count);
     // A tuple's neighbour on the left starts `planes` samples earlier.
     if (count > planes) add_pairs(evidence, row + planes, row, count - planes);
     if (above != nullptr) add_pairs(evidence, row, above, count);

@@ -26,6 +26,8 @@ struct order_evidence {
     std::uint64_t above_maxval_swapped = 0;
     // Every sample ORed together: a byte that is 0 in it is 0 in every sample.
     std::uint32_t sample_bits = 0;
+    // Samples whose two bytes are equal, which read the same in either order.
+    std::uint64_t equal_byte_samples = 0;
 };
 
 // Adds the evidence of one row of `count` samples, `planes` to a tuple, laid

@@ -74,7 +74,7 @@ std::string cut_ratio(std::uint64_t a, std::uint64_t b) {
 // of an image of zeros, which is the same both ways.
 std::string widened_note(const order_evidence &e) {
     if (e.sample_bits == 0) return {};
-    if ((e.sample_bits & 0xffu) == 0 && e.above_maxval_as_stored == 0)
+    if (every_sample_a_multiple_of_256(e))
         return "; every sample is a multiple of 256, which fits 8-bit data widened by 256: flipped, such data reads "
                "as a dark image, which a fix run again keeps";
     if ((e.sample_bits & 0xff00u) == 0 && e.above_maxval_swapped == 0)
@@ -84,7 +84,14 @@ std::string widened_note(const order_evidence &e) {
 
 }  // namespace
 
+bool every_sample_a_multiple_of_256(const order_evidence &e) {
+    return e.sample_bits != 0 && (e.sample_bits & 0xffu) == 0 && e.above_maxval_as_stored == 0;
+}
+
 judgement judge(const order_evidence &e) {
+    // Flipping such an image changes no byte: there is nothing to decide,
+    // whatever else the samples say. (8-bit data widened by 257 is so.)
+    if (e.samples != 0 && e.equal_byte_samples == e.samples) return {verdict::keep, ground::equal_bytes};
     const leaning distances = from_distances(e);
     if (e.above_maxval_as_stored > 0 && e.above_maxval_swapped > 0) return {verdict::unsure, ground::maxval_both_ways};
     const leaning maxval = from_maxval(e);
@@ -121,6 +128,9 @@ std::string describe(const order_evidence &e, sample maxval) {
     line += printed(" %s maxval %" PRIu32 " as stored and %" PRIu64 " with their bytes swapped",
                     e.above_maxval_as_stored == 1 ? "exceeds" : "exceed", maxval, e.above_maxval_swapped);
     switch (j.ground) {
+        case ground::equal_bytes:
+            line += "; its two bytes are equal in every sample, so either order reads the same";
+            break;
         case ground::distances:
         case ground::maxval: break;
         case ground::too_few_pairs:

@@ -20,6 +20,7 @@ inline constexpr std::uint64_t least_differing_pairs = 1000;
 
 // Why the verdict is what it is.
 enum class ground {
+    equal_bytes,          // every sample's two bytes are equal: either order reads the same
     distances,            // one reading is the smoother by the ratio or more
     maxval,               // only one reading keeps every sample within the maxval
     too_few_pairs,        // fewer differing pairs than least_differing_pairs
@@ -34,6 +35,11 @@ struct judgement {
 };
 
 judgement judge(const order_evidence &evidence);
+
+// Whether every sample is a multiple of 256 and keeps within the maxval as
+// stored, as 8-bit data widened by 256 is: flipped, such data reads as a dark
+// image, which a fix run again keeps. Never of an image of zeros.
+bool every_sample_a_multiple_of_256(const order_evidence &evidence);
 
 // "flip: ..." and the like, without a line feed, for two-byte samples.
 std::string describe(const order_evidence &evidence, sample maxval);

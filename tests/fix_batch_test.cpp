@@ -222,6 +222,10 @@ struct step_case {
     // first asked to stop.
     const char *then = nullptr;
     int ended_by = 0;  // the signal the run ends with, when not `signal`
+    // With -b: the backups left, each the file as it was, beside its file
+    // flipped. A kill between a file's trade of names and its backup's
+    // rename leaves the file as it was under the copy's name instead.
+    int backups = -1;
 };
 
 void PrintTo(const step_case &c, std::ostream *os) { *os << c.name; }
@@ -245,7 +249,9 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         "-o", "/dev/null", "-e",
         std::string("inject=") + c.call + ":signal=" + std::to_string(c.signal) + ":when=" + std::to_string(c.count)};
     if (c.then != nullptr) injected.insert(injected.end(), {"-e", std::string("inject=") + c.then});
-    const auto result = run(injected, {"-r", space_.at("R")}, c.batches_of_5 ? limit : std::vector<std::string>{});
+    std::vector<std::string> args{"-r", space_.at("R")};
+    if (c.backups >= 0) args.insert(args.begin(), "-b");
+    const auto result = run(injected, args, c.batches_of_5 ? limit : std::vector<std::string>{});
     const int ended_by = c.ended_by != 0 ? c.ended_by : c.signal;
     EXPECT_EQ(result.signal, ended_by) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
@@ -263,8 +269,16 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     std::vector<std::string> flipped;
     int fixed = 0;
     int copies = 0;
+    int backups = 0;
     for (const auto &entry : fs::directory_iterator(space_.at("R"))) {
         const std::string name = entry.path().filename().string();
+        if (name.ends_with('~')) {
+            EXPECT_TRUE(cli::read_file(entry.path().string()) == wrong) << name;
+            EXPECT_TRUE(cli::read_file(entry.path().string().substr(0, entry.path().string().size() - 1)) == right)
+                << name;
+            ++backups;
+            continue;
+        }
         if (name.find(".sampflip-fix-") != std::string::npos) {
             EXPECT_THAT(name, testing::MatchesRegex("[0-9]{2}\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp"));
             ++copies;
@@ -279,6 +293,7 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     }
     EXPECT_EQ(fixed, c.fixed);
     EXPECT_EQ(copies, c.copies);
+    EXPECT_EQ(backups, std::max(c.backups, 0));
     // No line names a file that was not flipped; and once the run was asked
     // to stop, every file flipped has its line.
     std::sort(reported.begin(), reported.end());
@@ -318,7 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Then its lines go out, before the third batch is put
         // in place.
         step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},
-        step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true}),
+        step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true},
+        // With -b each file's names are traded, then the file as it was
+        // takes the backup's name: the 20th rename is the 10th file's
+        // backup, whose file is flipped, and as it was under the copy's name
+        // beside the 30 copies not in place.
+        step_case{"killed_before_a_backups_rename", "renameat,renameat2", 20, SIGKILL, 10, 31, 1, false, nullptr, 0,
+                  9}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // A batch holds as many files as the limit on open files leaves room for:

@@ -376,6 +376,37 @@ INSTANTIATE_TEST_SUITE_P(while_it_waits, changed_at_the_rename,
                                                      change::overwritten_keeping_its_time, true}),
                          [](const auto &test) { return std::string(test.param.name); });
 
+// A backup name taken while the copy waits at its rename, after the run
+// looked: the file and its copy trade names, the backup's rename finds the
+// name taken, and the names are traded back. The file is as it stood, and
+// the other program's file under the backup name too.
+TEST(backups, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    write_file(file, wrong);
+    const ino_t inode = status_of(file).st_ino;
+    cli::run_options options;
+    options.command = held_at("renameat,renameat2", space.at("pid"));
+    options.args = {"-b", file};
+    options.while_running = [&] {
+        ASSERT_TRUE(in_call(space.at("pid"), {SYS_renameat, SYS_renameat2})) << "the run ended before its rename";
+        write_file(file + "~", "theirs");
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.out, "failed\t" + file + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "sampflip-fix: " + file +
+                              ": its backup name a.pgm~ is taken, and a backup is never written over; it is left as "
+                              "it stands\n");
+    EXPECT_TRUE(cli::read_file(file) == wrong);
+    EXPECT_EQ(status_of(file).st_ino, inode);
+    EXPECT_EQ(cli::read_file(file + "~"), "theirs");
+    EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
+}
+
 // A second fixer that puts its copy in place after this run opened the
 // file, and lets go of it before this run takes its lock: the run finds
 // another file under the name, and judges that one afresh, as it does after

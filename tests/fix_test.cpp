@@ -77,6 +77,7 @@ protected:
         const auto sampflip_output = cli::run(wrong_plain);
         ASSERT_EQ(sampflip_output.exit_status, 0) << sampflip_output.err;
         const field widened = [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 257; };
+        const field times_256 = [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; };
         const std::string noisy = pgm(gray, noise);
         const std::string gray8 = pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; });
 
@@ -84,7 +85,12 @@ protected:
             {"right.pgm", right, "", "kept\t%"},
             {"wrong with comments.ppm", commented_ppm(wrong_field), commented_ppm(right_field), "flipped\t%"},
             {"eight-bit.pgm", gray8, "", "kept\t%"},
-            {"widened by 257.pgm", pgm(gray, widened), "", "unsure\t%"},
+            // Its two bytes equal in every sample: a flip would change nothing.
+            {"widened by 257.pgm", pgm(gray, widened), "", "kept\t%"},
+            // Flipped as the guess says, with its doubt on the line.
+            {"widened by 256.pgm", pgm(gray, times_256),
+             pgm(gray, [&](auto x, auto y, auto p) { return times_256(x, y, p) >> 8; }),
+             "flipped\t%\tevery sample a multiple of 256"},
             {"noise.pgm", pgm(gray, noise), "", "unsure\t%"},
             {"both wrong.pam", wrong_pam + wrong_pam, right_pam + right_pam, "flipped\t%\timages: flip flip"},
             {"wrong then right.pam", wrong_pam + right_pam, right_pam + right_pam, "flipped\t%\timages: flip keep"},
@@ -163,7 +169,7 @@ protected:
             // A file that holds an unsure image stays unsure once the others are right.
             if (second_run && line.starts_with("flipped"))
                 line.replace(0, 7, line.find("unsure") == std::string::npos ? "kept" : "unsure");
-            if (second_run) line = replaced(line, "flip", "keep");
+            if (second_run) line = replaced(replaced(line, "\tevery sample a multiple of 256", ""), "flip", "keep");
             lines.push_back(replaced(line, "%", shown(c.name)));
         }
         if (!on_windows()) {
@@ -198,11 +204,16 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     const std::string second_image_at = std::to_string(pam(rgb, "RGB", wrong_field).size());
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
-    // And one more, at the end, on the files left unsure.
-    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 3 files left as they are, unsure: sampflip-guess < FILE "
+    // And two more, at the end, on the file flipped in doubt and on those
+    // left unsure.
+    EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: 1 file flipped holds an image whose every sample is a "
+                                              "multiple of 256, which fits 8-bit data widened by 256: "));
+    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 2 files left as they are, unsure: sampflip-guess < FILE "
                                              "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
-                                             "flips it anyway, without header comments\n"));
-    EXPECT_EQ(sorted_lines(first.err).size(), failures + 1) << first.err;
+                                             "flips it anyway, but writes its first image alone, without header "
+                                             "comments; for a file of several images, { sampflip; cat; } < FILE > NEW "
+                                             "flips the first and keeps the rest as they are\n"));
+    EXPECT_EQ(sorted_lines(first.err).size(), failures + 2) << first.err;
 
     for (const file_case &c : cases_) {
         const std::string expected = c.after.empty() ? c.before : c.after;
@@ -264,8 +275,8 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
 TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
     const std::string advice =
         ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, sampflip < FILE > NEW flips "
-        "it "
-        "anyway, without header comments\n";
+        "it anyway, but writes its first image alone, without header comments; for a file of several images, { "
+        "sampflip; cat; } < FILE > NEW flips the first and keeps the rest as they are\n";
     for (const auto &[unsure, said] : {std::pair<int, std::string>{0, ""},
                                        {1, "sampflip-fix: 1 file left as it is" + advice},
                                        {2, "sampflip-fix: 2 files left as they are" + advice}}) {
@@ -278,6 +289,140 @@ TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
         EXPECT_EQ(result.err, said) << unsure;
         EXPECT_EQ(sorted_lines(result.out).size(), static_cast<std::size_t>(unsure + 1)) << result.out;
     }
+}
+
+// The advice for a file of several images does what it says: sampflip
+// leaves a regular file's offset right after the first image, for cat.
+TEST(unsure_files, the_advice_for_several_images_flips_the_first_and_keeps_the_rest) {
+    if (under_runner()) GTEST_SKIP() << "the shell runs the built sampflip itself";
+    scratch folder;
+    const std::string noisy = pgm(gray, noise);
+    const std::string wrong_pam = pam(rgb, "RGB", wrong_field);
+    write_file(folder.at("FILE"), wrong_pam + commented_ppm(wrong_field) + noisy);
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "cd \"$0\" && { \"$1\"; cat; } < FILE > NEW", folder.at(""), SAMPFLIP_PATH};
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(cli::read_file(folder.at("NEW")) == pam(rgb, "RGB", right_field) + commented_ppm(wrong_field) + noisy);
+}
+
+// A file of each kind that a run with -b meets: one to flip, whose backup
+// is the file as it was (its bytes, mode and inode); one to keep, which gets
+// none; one whose backup name is taken, which fails as it stands; and the
+// backups of a run before, which -r never takes for images.
+TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_fixed) {
+    if (on_windows()) GTEST_SKIP() << "-b is refused on Windows";
+    scratch folder;
+    const std::string wrong = pgm(gray, wrong_field);
+    const std::string right = pgm(gray, right_field);
+    struct backup_case {
+        std::string name;
+        std::string before;
+        std::string after;   // of the file; its backup, when made, holds `before`
+        std::string backup;  // what its backup name holds beforehand, when anything
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::vector<backup_case> cases = {
+        {"d/wrong.pgm", wrong, right, "", {"-b"}, "flipped"},
+        {"d/right.pgm", right, right, "", {"-b"}, "kept"},
+        {"t/taken.pgm", wrong, wrong, "someone's notes", {"-b"}, "failed"},
+        {"e/orig.PGM", wrong, right, "", {"--suffix=.orig"}, "flipped"},
+        {"f/other.pgm", wrong, right, "", {"-S", "-old", "--backup"}, "flipped"},
+        {"g/abbreviated.pgm", wrong, right, "", {"--back=.b"}, "flipped"},
+    };
+    std::map<std::string, ino_t> inodes;
+    for (const backup_case &c : cases) {
+        write_file(folder.at(c.name), c.before);
+        ASSERT_EQ(chmod(folder.at(c.name).c_str(), 0640), 0);
+        inodes[c.name] = status_of(folder.at(c.name)).st_ino;
+    }
+    write_file(folder.at("t/taken.pgm~"), "someone's notes");
+    const std::map<std::string, std::string> suffixes = {
+        {"d", "~"}, {"t", "~"}, {"e", ".orig"}, {"f", "-old"}, {"g", ".b"}};
+    // One dry run and one run for each folder, whose files share the options.
+    std::map<std::string, std::pair<cli::run_result, cli::run_result>> runs;
+    for (const backup_case &c : cases) {
+        const std::string in = c.name.substr(0, 1);
+        if (runs.contains(in)) continue;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-r", folder.at(in)});
+        args.insert(args.begin(), "-n");
+        runs[in].first = fix(args);
+        args.erase(args.begin());
+        runs[in].second = fix(args);
+    }
+    for (const backup_case &c : cases) {
+        const auto &[dry, result] = runs.at(c.name.substr(0, 1));
+        const std::string backup = folder.at(c.name + suffixes.at(c.name.substr(0, 1)));
+        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + folder.at(c.name) + "\n")) << c.name;
+        EXPECT_TRUE(cli::read_file(folder.at(c.name)) == c.after) << c.name;
+        if (c.line == "failed") {
+            // Foretold by a dry run, in the same words.
+            const std::string why = folder.at(c.name) +
+                                    ": its backup name taken.pgm~ is taken, and a backup is "
+                                    "never written over; it is left as it stands\n";
+            EXPECT_THAT(result.err, testing::HasSubstr(why));
+            EXPECT_THAT(dry.err, testing::HasSubstr(why));
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(cli::read_file(backup), c.backup);
+            EXPECT_EQ(status_of(folder.at(c.name)).st_ino, inodes[c.name]);
+        } else if (c.line == "kept") {
+            EXPECT_FALSE(fs::exists(backup)) << c.name;
+        } else {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_TRUE(cli::read_file(backup) == c.before) << c.name;
+            EXPECT_EQ(status_of(backup).st_ino, inodes[c.name]) << c.name << ": the backup is not the file as it was";
+            EXPECT_EQ(status_of(backup).st_mode & 07777, 0640u) << c.name;
+            EXPECT_EQ(status_of(folder.at(c.name)).st_mode & 07777, 0640u) << c.name;
+        }
+    }
+    // A second run takes no backup for an image: it reports the files alone,
+    // keeps them, and leaves every backup as it is.
+    const auto again =
+        fix({"-b", "-r", folder.at("d"), folder.at("t"), folder.at("e"), folder.at("f"), folder.at("g")});
+    std::vector<std::string> expected;
+    for (const backup_case &c : cases)
+        expected.push_back((c.line == "failed" ? "failed\t" : "kept\t") + folder.at(c.name));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_THAT(sorted_lines(again.out), testing::ElementsAreArray(expected));
+    EXPECT_TRUE(cli::read_file(folder.at("d/wrong.pgm~")) == wrong);
+    for (const auto &entry : fs::recursive_directory_iterator(folder.at("")))
+        EXPECT_THAT(entry.path().string(), testing::Not(testing::HasSubstr(".sampflip-fix-")));
+}
+
+// The README's line that undoes a run with -b, as a user copies it: every
+// file of the folder and its folders is again byte for byte as it was, and
+// no backup is left.
+TEST(backups, the_readmes_undo_line_puts_every_file_back) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "-b is refused on Windows, and the line is a POSIX shell's";
+    std::string undo;
+    std::istringstream readme(cli::read_file(README_PATH));
+    for (std::string line; std::getline(readme, line) && undo.empty();)
+        if (line.starts_with("find photos -name '*~'")) undo = line;
+    ASSERT_FALSE(undo.empty()) << "the README has no line that undoes a fix";
+    scratch folder;
+    const std::map<std::string, std::string> files = {
+        {"photos/wrong.pgm", pgm(gray, wrong_field)},
+        {"photos/right.pgm", pgm(gray, right_field)},
+        {"photos/widened.pgm", pgm(gray, [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; })},
+        {"photos/sub/deeper/wrong then right.pam", pam(rgb, "RGB", wrong_field) + pam(rgb, "RGB", right_field)},
+        {"photos/sub/-dash ~tilde.ppm", commented_ppm(wrong_field)},
+    };
+    for (const auto &[name, bytes] : files) write_file(folder.at(name), bytes);
+    const auto fixed = fix({"-b", "-r", folder.at("photos")});
+    ASSERT_EQ(fixed.exit_status, 0) << fixed.err;
+    EXPECT_THAT(fixed.err, testing::HasSubstr("mv -f -- FILE~ FILE puts its backup back"));
+    ASSERT_FALSE(cli::read_file(folder.at("photos/wrong.pgm")) == files.at("photos/wrong.pgm"));
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "cd \"$0\" && " + undo, folder.at("")};
+    const auto undone = cli::run("", options);
+    EXPECT_EQ(undone.exit_status, 0) << undone.err;
+    for (const auto &[name, bytes] : files) EXPECT_TRUE(cli::read_file(folder.at(name)) == bytes) << name;
+    std::size_t entries = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(folder.at("photos")))
+        entries += entry.is_regular_file() ? 1U : 0U;
+    EXPECT_EQ(entries, files.size()) << "a backup was left";
 }
 
 TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_link) {
@@ -566,6 +711,8 @@ struct command_line_case {
 class command_lines : public testing::TestWithParam<command_line_case> {};
 
 TEST_P(command_lines, are_refused_with_one_line) {
+    if (on_windows() && GetParam().message.find("backup suffix") != std::string::npos)
+        GTEST_SKIP() << "-b is refused on Windows before its suffix is looked at";
     scratch folder;
     write_file(folder.at("photo.pgm"), pgm(gray, wrong_field));
     std::vector<std::string> args;
@@ -592,6 +739,30 @@ INSTANTIATE_TEST_SUITE_P(
                           2,
                           "unknown option '--recursively' (usage: sampflip-fix [OPTION]... PATH...; --help tells "
                           "more)"},
+        // A backup named so that a later -r would flip it back, or outside
+        // its file's folder, or as the file itself.
+        command_line_case{"backup_suffix_of_an_image_name",
+                          {"--suffix=.bak.pgm", "@photo.pgm"},
+                          2,
+                          "the backup suffix '.bak.pgm' can give a backup a name that ends in .pgm, which -r would "
+                          "take for an image to fix and flip back; choose another, such as ~ or .orig (usage: "
+                          "sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{"backup_suffix_ending_an_image_name",
+                          {"-bS", "NM", "@photo.pgm"},
+                          2,
+                          "the backup suffix 'NM' can give a backup a name that ends in .pnm, which -r would take "
+                          "for an image to fix and flip back; choose another, such as ~ or .orig (usage: "
+                          "sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{"backup_suffix_with_a_slash",
+                          {"--backup=/x", "@photo.pgm"},
+                          2,
+                          "the backup suffix '/x' holds a '/': a backup stays beside its file (usage: sampflip-fix "
+                          "[OPTION]... PATH...; --help tells more)"},
+        command_line_case{"empty_backup_suffix",
+                          {"-S", "", "@photo.pgm"},
+                          2,
+                          "the backup suffix is empty: a backup would take its file's own name (usage: sampflip-fix "
+                          "[OPTION]... PATH...; --help tells more)"},
         command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it"},
         command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"},
         // Quoted where the message would hide where the name ends.

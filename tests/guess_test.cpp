@@ -53,6 +53,9 @@ std::vector<verdict_case> verdict_cases() {
         {"plain_ppm", plain("P3", {24, 24, 3, 65535}, rgb_gradient), "keep", "flip"},
         {"noise", pgm(gray16(64, 48), noise), "unsure", "unsure"},
         {"constant", pgm(gray16(64, 48), [](auto, auto, auto) { return 0x1234; }), "unsure", "unsure"},
+        // As convert -depth 16 widens 8-bit data: a flip changes no byte.
+        {"widened_by_257", pgm(gray16(64, 48), [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 257; }),
+         "keep", "keep"},
         {"too_small", pgm(gray16(4, 4), gradient), "unsure", "unsure"},
         {"eight_bit", pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; }), "keep", "keep"},
         {"pbm", "P4\n16 2\n\xa5\x0f\x5a\xf0", "keep", "keep"},

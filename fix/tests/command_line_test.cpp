@@ -15,6 +15,7 @@ struct parse_case {
     bool dry_run;
     std::vector<std::string> paths;
     std::string error;
+    std::string backup_suffix = {};  // empty without -b
 };
 
 class parsing : public testing::TestWithParam<parse_case> {};
@@ -31,11 +32,11 @@ TEST_P(parsing, gives_the_settings_and_paths) {
     EXPECT_EQ(line.how.recursive, GetParam().recursive);
     EXPECT_EQ(line.how.dry_run, GetParam().dry_run);
     EXPECT_EQ(line.paths, GetParam().paths);
+    EXPECT_EQ(line.how.backup_suffix, GetParam().backup_suffix);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    words, parsing,
-    testing::Values(
+std::vector<parse_case> parse_cases() {
+    std::vector<parse_case> cases{
         parse_case{"one_file", {"a.pgm"}, false, false, {"a.pgm"}, ""},
         parse_case{"long_options", {"--recursive", "d", "--dry-run"}, true, true, {"d"}, ""},
         parse_case{"bundled", {"-rn", "d", "e"}, true, true, {"d", "e"}, ""},
@@ -52,7 +53,70 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "'-' would be standard input, which cannot be fixed in place; name a file of that "
                    "name ./-"},
-        parse_case{"nothing_named", {"-r"}, false, false, {}, "no file or folder named"}),
-    [](const auto &test) { return std::string(test.param.name); });
+        parse_case{"nothing_named", {"-r"}, false, false, {}, "no file or folder named"},
+    };
+#ifdef _WIN32
+    cases.push_back(parse_case{"backup_on_windows",
+                               {"-b", "d"},
+                               false,
+                               false,
+                               {},
+                               "-b (--backup) is not available on Windows, which cannot keep a file under another "
+                               "name as it puts its new copy in place, in one step; copy the files first"});
+#else
+    // -b takes the GNU tools' suffix, and the last suffix named wins
+    // wherever -b stands; -S and --suffix ask for a backup themselves.
+    cases.insert(
+        cases.end(),
+        {
+            parse_case{"backup", {"-b", "d"}, false, false, {"d"}, "", "~"},
+            parse_case{"backup_bundled", {"-rbn", "d"}, true, true, {"d"}, "", "~"},
+            parse_case{"backup_with_a_suffix", {"--backup=.orig", "d"}, false, false, {"d"}, "", ".orig"},
+            parse_case{"backup_abbreviated", {"--b", "--rec", "d"}, true, false, {"d"}, "", "~"},
+            parse_case{"backup_abbreviated_with_a_suffix", {"--ba=.old", "d"}, false, false, {"d"}, "", ".old"},
+            parse_case{"suffix_joined", {"--suffix=.bak", "d"}, false, false, {"d"}, "", ".bak"},
+            parse_case{"suffix_apart", {"--suffix", ".bak", "d"}, false, false, {"d"}, "", ".bak"},
+            parse_case{"suffix_abbreviated", {"--suf", "-1", "d"}, false, false, {"d"}, "", "-1"},
+            parse_case{"short_suffix_apart", {"-S", ".bak", "-b", "d"}, false, false, {"d"}, "", ".bak"},
+            parse_case{"short_suffix_joined", {"-rS.bak", "d"}, true, false, {"d"}, "", ".bak"},
+            parse_case{"last_suffix_wins", {"--backup=.a", "-S", ".b", "-b", "d"}, false, false, {"d"}, "", ".b"},
+            parse_case{"suffix_missing", {"d", "--suffix"}, false, false, {}, "option '--suffix' needs a suffix"},
+            parse_case{"short_suffix_missing", {"d", "-bS"}, false, false, {}, "option '-S' needs a suffix"},
+            parse_case{"value_on_a_flag", {"--dry=yes", "d"}, false, false, {}, "option '--dry-run' takes no value"},
+            parse_case{"no_name_before_a_value", {"--=x", "d"}, false, false, {}, "unknown option '--=x'"},
+            parse_case{
+                "suffix_of_an_image_name",
+                {"-S", ".Bak.PGM", "d"},
+                false,
+                false,
+                {},
+                "the backup suffix '.Bak.PGM' can give a backup a name that ends in .pgm, which -r would take for "
+                "an image to fix and flip back; choose another, such as ~ or .orig"},
+            parse_case{"suffix_that_ends_an_image_name",
+                       {"--suffix=am", "d"},
+                       false,
+                       false,
+                       {},
+                       "the backup suffix 'am' can give a backup a name that ends in .pam, which -r would take for an "
+                       "image to fix and flip back; choose another, such as ~ or .orig"},
+            parse_case{"suffix_with_a_slash",
+                       {"-S", "x/y", "d"},
+                       false,
+                       false,
+                       {},
+                       "the backup suffix 'x/y' holds a '/': a backup stays beside its file"},
+            parse_case{"empty_suffix",
+                       {"--backup=", "d"},
+                       false,
+                       false,
+                       {},
+                       "the backup suffix is empty: a backup would take its file's own name"},
+        });
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(words, parsing, testing::ValuesIn(parse_cases()),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -55,6 +55,18 @@ TEST(order_evidence, gathers_the_bits_set_in_any_sample) {
     EXPECT_EQ(e.sample_bits, 0xff01u);
 }
 
+TEST(order_evidence, counts_the_samples_whose_two_bytes_are_equal) {
+    // Over a block of 65536, where the count of each block is added in.
+    std::vector<sample> row(70000, 0x2a2a);
+    row[3] = 0x2a2b;
+    row[69999] = 0x002a;
+    order_evidence e;
+    add_row(e, row.data(), nullptr, row.size(), 1, 65535);
+    EXPECT_EQ(e.equal_byte_samples, 69998u);
+    add_row(e, row.data(), row.data(), row.size(), 1, 65535);
+    EXPECT_EQ(e.equal_byte_samples, 2 * 69998u);
+}
+
 struct maxval_case {
     const char *name;
     sample maxval;

@@ -33,6 +33,11 @@ order_evidence with_excess(order_evidence e, std::uint64_t as_stored, std::uint6
     return e;
 }
 
+order_evidence equal_bytes(order_evidence e, std::uint64_t samples) {
+    e.equal_byte_samples = samples;
+    return e;
+}
+
 struct judge_case {
     const char *name;
     order_evidence evidence;
@@ -73,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         judge_case{"maxval_and_distances_disagree", with_excess(distances(1000, 200000), 30, 0), verdict::unsure,
                    ground::maxval_contradicted},
         judge_case{"above_maxval_both_ways", with_excess(distances(1000, 200000), 1, 400), verdict::unsure,
-                   ground::maxval_both_ways}),
+                   ground::maxval_both_ways},
+        // Two equal bytes in every sample read the same either way, whatever
+        // else the figures say; one sample with two different bytes leaves
+        // the figures to decide.
+        judge_case{"equal_bytes_in_every_sample", equal_bytes(distances(218000, 219000), 5000), verdict::keep,
+                   ground::equal_bytes},
+        judge_case{"equal_bytes_over_the_maxval", with_excess(equal_bytes(distances(5, 5, 2), 5000), 3, 3),
+                   verdict::keep, ground::equal_bytes},
+        judge_case{"equal_bytes_in_all_but_one", equal_bytes(distances(218000, 219000), 4999), verdict::unsure,
+                   ground::ratio_too_small}),
     [](const auto &test) { return std::string(test.param.name); });
 
 struct line_case {
@@ -160,6 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "keep: neighbouring samples differ by 1.0 on average as stored and by 256.0 with their bytes swapped "
                   "(ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 4095 as "
                   "stored and 900 with their bytes swapped"},
+        line_case{"equal_bytes", with_bits(equal_bytes(distances(2570000, 2570000), 5000), 0xffff), 65535,
+                  "keep: neighbouring samples differ by 257.0 on average as stored and by 257.0 with their bytes "
+                  "swapped (ratio 1.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 "
+                  "as stored and 0 with their bytes swapped; its two bytes are equal in every sample, so either order "
+                  "reads the same"},
         line_case{"one_sample", tiny(1), 4095,
                   "flip: neighbouring samples differ by 0.0 on average as stored and by 0.0 with their bytes swapped, "
                   "over 0 pairs of which 0 differ; 1 of 1 sample exceeds maxval 4095 as stored and 0 with their bytes "
