@@ -900,46 +900,40 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_group_would_pass_its_rights_to_ano
     }
 }
 
-TEST_F(unprivileged_fixer, drops_the_set_id_bits_of_a_file_whose_owner_it_cannot_keep) {
+// Another user's file, in a folder that anyone may write: the fixer cannot
+// keep its owner. Where the fixer is in the file's group it may keep that,
+// and must: a copy in a group of the fixer's own would give the group's
+// rights to a group that never had them. Where it cannot, the set-ID bits
+// go, lest a program come to run as someone its owner never meant.
+TEST_F(unprivileged_fixer, keeps_what_it_may_of_another_users_file) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    struct owner_case {
+        const char *name;
+        mode_t mode;
+        const char *fixers_groups;  // besides its own
+        gid_t group;                // after the fix
+        mode_t kept;
+    };
     const std::string file = space_.at("R/a.pgm");
-    write_file(file, test_images::pgm(small, wrong_field));
-    ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
-    ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
-    ASSERT_EQ(chmod(file.c_str(), 06755), 0);
-    cli::run_options options;
-    options.command = command();
-    options.args = {file};
-    const auto result = cli::run("", options);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
-    const struct stat status = status_of(file);
-    EXPECT_EQ(status.st_uid, 4321U);
-    EXPECT_EQ(status.st_mode & 07777, 0755U);
-}
-
-// Another user's file in a group of the fixer's, which the group may write:
-// the fixer cannot keep its owner, but may keep its group, and must. A copy
-// in the fixer's own group would take the group's rights away, and give
-// them to a group that never had them.
-TEST_F(unprivileged_fixer, keeps_the_group_of_another_users_file_when_it_is_in_that_group) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
-    const std::string file = space_.at("R/a.pgm");
-    write_file(file, test_images::pgm(small, wrong_field));
-    ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
-    ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
-    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
-    cli::run_options options;
-    options.command = command("5678");
-    options.args = {file};
-    const auto result = cli::run("", options);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "flipped\t" + file + "\n");
-    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
-    const struct stat status = status_of(file);
-    EXPECT_EQ(status.st_uid, 4321U);
-    EXPECT_EQ(status.st_gid, 5678U);
-    EXPECT_EQ(status.st_mode & 07777, 0664U);
+    for (const owner_case &c : {owner_case{"set-ID bits dropped", 06755, nullptr, 4321, 0755},
+                                owner_case{"group kept", 0664, "5678", 5678, 0664}}) {
+        write_file(file, test_images::pgm(small, wrong_field));
+        ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
+        ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        cli::run_options options;
+        options.command = command(c.fixers_groups);
+        options.args = {file};
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(result.out, "flipped\t" + file + "\n") << c.name;
+        EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field)) << c.name;
+        const struct stat status = status_of(file);
+        EXPECT_EQ(status.st_uid, 4321U) << c.name;
+        EXPECT_EQ(status.st_gid, c.group) << c.name;
+        EXPECT_EQ(status.st_mode & 07777, c.kept) << c.name;
+        ASSERT_EQ(unlink(file.c_str()), 0);
+    }
 }
 
 }  // namespace
