@@ -393,13 +393,14 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
 
 // The README's line that undoes a run with -b, as a user copies it: every
 // file of the folder and its folders is again byte for byte as it was, and
-// no backup is left.
+// no backup is left. An editor's backup beside them is no image's, and a
+// folder whose name ends in ~ is none at all: both stay as they are.
 TEST(backups, the_readmes_undo_line_puts_every_file_back) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "-b is refused on Windows, and the line is a POSIX shell's";
     std::string undo;
     std::istringstream readme(cli::read_file(README_PATH));
     for (std::string line; std::getline(readme, line) && undo.empty();)
-        if (line.starts_with("find photos -name '*~'")) undo = line;
+        if (line.starts_with("find photos ")) undo = line;
     ASSERT_FALSE(undo.empty()) << "the README has no line that undoes a fix";
     scratch folder;
     const std::map<std::string, std::string> files = {
@@ -408,6 +409,9 @@ TEST(backups, the_readmes_undo_line_puts_every_file_back) {
         {"photos/widened.pgm", pgm(gray, [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; })},
         {"photos/sub/deeper/wrong then right.pam", pam(rgb, "RGB", wrong_field) + pam(rgb, "RGB", right_field)},
         {"photos/sub/-dash ~tilde.ppm", commented_ppm(wrong_field)},
+        {"photos/old~/wrong.PGM", pgm(gray, wrong_field)},
+        {"photos/notes.txt", "as saved last"},
+        {"photos/notes.txt~", "as saved before"},
     };
     for (const auto &[name, bytes] : files) write_file(folder.at(name), bytes);
     const auto fixed = fix({"-b", "-r", folder.at("photos")});
