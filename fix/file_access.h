@@ -150,6 +150,14 @@ private:
     // After the trade of names: gives the file as read, now under the
     // temporary name, the backup's name, or trades the names back.
     void keep_backup(const std::string &name);
+    // Trades the names of the copy and the file as read back, after the
+    // trade that put the copy in place, so that the file stands under its
+    // name again and the copy is removed as any not put in place. A file
+    // that another program put in the copy's place meanwhile is neither
+    // traded away nor removed: fails then, with `why` and where each is.
+    void trade_back(const std::string &name, const std::string &why);
+    // Whether `name` in the copy's folder is the copy itself.
+    [[nodiscard]] bool holds_copy(const std::string &name) const;
 
     std::string path_;
     std::string temporary_;
