@@ -322,11 +322,20 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
         std::string backup;  // what its backup name holds beforehand, when anything
         std::vector<std::string> args;
         std::string line;
+        std::string why = {};  // of a failure, after the name
     };
+    // A name of 255 bytes, the most a file system allows, leaves none for the
+    // suffix: nothing takes its backup name, which cannot be made.
+    const std::string longest(251, 'n');
+    const std::string taken =
+        "its backup name taken.pgm~ is taken, and a backup is never written over; it is left "
+        "as it stands";
+    const std::string too_long = "cannot keep its backup " + longest + ".pgm~: File name too long";
     const std::vector<backup_case> cases = {
         {"d/wrong.pgm", wrong, right, "", {"-b"}, "flipped"},
         {"d/right.pgm", right, right, "", {"-b"}, "kept"},
-        {"t/taken.pgm", wrong, wrong, "someone's notes", {"-b"}, "failed"},
+        {"t/taken.pgm", wrong, wrong, "someone's notes", {"-b"}, "failed", taken},
+        {"l/" + longest + ".pgm", wrong, wrong, "", {"-b"}, "failed", too_long},
         {"e/orig.PGM", wrong, right, "", {"--suffix=.orig"}, "flipped"},
         {"f/other.pgm", wrong, right, "", {"-S", "-old", "--backup"}, "flipped"},
         {"g/abbreviated.pgm", wrong, right, "", {"--back=.b"}, "flipped"},
@@ -338,8 +347,8 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
         inodes[c.name] = status_of(folder.at(c.name)).st_ino;
     }
     write_file(folder.at("t/taken.pgm~"), "someone's notes");
-    const std::map<std::string, std::string> suffixes = {
-        {"d", "~"}, {"t", "~"}, {"e", ".orig"}, {"f", "-old"}, {"g", ".b"}};
+    const std::map<std::string, std::string> suffixes = {{"d", "~"},     {"t", "~"},    {"l", "~"},
+                                                         {"e", ".orig"}, {"f", "-old"}, {"g", ".b"}};
     // One dry run and one run for each folder, whose files share the options.
     std::map<std::string, std::pair<cli::run_result, cli::run_result>> runs;
     for (const backup_case &c : cases) {
@@ -359,9 +368,7 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
         EXPECT_TRUE(cli::read_file(folder.at(c.name)) == c.after) << c.name;
         if (c.line == "failed") {
             // Foretold by a dry run, in the same words.
-            const std::string why = folder.at(c.name) +
-                                    ": its backup name taken.pgm~ is taken, and a backup is "
-                                    "never written over; it is left as it stands\n";
+            const std::string why = folder.at(c.name) + ": " + c.why + "\n";
             EXPECT_THAT(result.err, testing::HasSubstr(why));
             EXPECT_THAT(dry.err, testing::HasSubstr(why));
             EXPECT_EQ(result.exit_status, 1);
@@ -379,8 +386,8 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     }
     // A second run takes no backup for an image: it reports the files alone,
     // keeps them, and leaves every backup as it is.
-    const auto again =
-        fix({"-b", "-r", folder.at("d"), folder.at("t"), folder.at("e"), folder.at("f"), folder.at("g")});
+    const auto again = fix(
+        {"-b", "-r", folder.at("d"), folder.at("t"), folder.at("l"), folder.at("e"), folder.at("f"), folder.at("g")});
     std::vector<std::string> expected;
     for (const backup_case &c : cases)
         expected.push_back((c.line == "failed" ? "failed\t" : "kept\t") + folder.at(c.name));
