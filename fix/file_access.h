@@ -175,6 +175,8 @@ private:
 // Why a file is left as it stands when the name of its backup, the path
 // `backup`, is taken.
 std::string backup_taken(const std::string &backup);
+// Why, when its backup cannot be made for the system's reason `error`.
+std::string backup_not_made(const std::string &backup, int error);
 
 // A name for the new copy of `path`, in the same folder: the original's name,
 // then ".sampflip-fix-", `tag` and ".tmp".

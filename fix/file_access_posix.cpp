@@ -788,7 +788,7 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string backup = name + backup_suffix_;
     if (!backup_suffix_.empty() && linkat(*folder_, name.c_str(), *folder_, backup.c_str(), 0) != 0) {
         if (errno == EEXIST) throw fix_failure(backup_taken(backup));
-        fail_with_errno("cannot keep its backup " + escaped(backup), errno);
+        throw fix_failure(backup_not_made(backup, errno));
     }
     if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0) {
         const int error = errno;
@@ -816,9 +816,7 @@ void new_copy::keep_backup(const std::string &name) {
         }
         error = errno;
     }
-    const std::string sentence = error == EEXIST
-                                     ? backup_taken(backup)
-                                     : "cannot keep its backup " + escaped(backup) + ": " + std::strerror(error);
+    const std::string sentence = error == EEXIST ? backup_taken(backup) : backup_not_made(backup, error);
     trade_back(name, sentence);
     throw fix_failure(sentence);
 }

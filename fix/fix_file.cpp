@@ -50,8 +50,7 @@ void refuse_taken_backup(const std::string &path, const settings &how) {
     int error = 0;
     const std::string backup = path + how.backup_suffix;
     if (look_at(backup, error)) throw fix_failure(backup_taken(backup));
-    if (error != ENOENT)
-        fail_with_errno("cannot keep its backup " + escaped(backup.substr(backup.find_last_of("/\\") + 1)), error);
+    if (error != ENOENT) throw fix_failure(backup_not_made(backup, error));
 }
 
 // A failure that a replacement would meet before it writes anything.
