@@ -104,8 +104,7 @@ public:
     // found the file in, wherever it is now. With `backup_suffix`, the file
     // that the copy replaces is kept under its name and that suffix (POSIX
     // systems only: the command line refuses it on Windows).
-    explicit new_copy(const std::string &path, const file_state *folder = nullptr,
-                      const std::string &backup_suffix = {});
+    explicit new_copy(const std::string &path, const file_state *folder = nullptr, std::string backup_suffix = {});
     ~new_copy();
     new_copy(const new_copy &) = delete;
     new_copy &operator=(const new_copy &) = delete;

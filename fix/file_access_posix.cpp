@@ -573,8 +573,8 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
     return state_from(folder);
 }
 
-new_copy::new_copy(const std::string &path, const file_state *folder, const std::string &backup_suffix)
-    : path_(path), backup_suffix_(backup_suffix) {
+new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix)
+    : path_(path), backup_suffix_(std::move(backup_suffix)) {
     const shared_folder shared = folder_for_copy(folder_of(path), folder != nullptr);
     folder_ = shared.descriptor;
     if (folder != nullptr && !same_file(*shared.state, *folder))
