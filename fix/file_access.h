@@ -104,8 +104,7 @@ public:
     // found the file in, wherever it is now. With `backup_suffix`, the file
     // that the copy replaces is kept under its name and that suffix (POSIX
     // systems only: the command line refuses it on Windows).
-    explicit new_copy(const std::string &path, const file_state *folder = nullptr,
-                      const std::string &backup_suffix = {});
+    explicit new_copy(const std::string &path, const file_state *folder = nullptr, std::string backup_suffix = {});
     ~new_copy();
     new_copy(const new_copy &) = delete;
     new_copy &operator=(const new_copy &) = delete;
@@ -150,6 +149,14 @@ private:
     // After the trade of names: gives the file as read, now under the
     // temporary name, the backup's name, or trades the names back.
     void keep_backup(const std::string &name);
+    // Trades the names of the copy and the file as read back, after the
+    // trade that put the copy in place, so that the file stands under its
+    // name again and the copy is removed as any not put in place. A file
+    // that another program put in the copy's place meanwhile is neither
+    // traded away nor removed: fails then, with `why` and where each is.
+    void trade_back(const std::string &name, const std::string &why);
+    // Whether `name` in the copy's folder is the copy itself.
+    [[nodiscard]] bool holds_copy(const std::string &name) const;
 
     std::string path_;
     std::string temporary_;
@@ -167,6 +174,8 @@ private:
 // Why a file is left as it stands when the name of its backup, the path
 // `backup`, is taken.
 std::string backup_taken(const std::string &backup);
+// Why, when its backup cannot be made for the system's reason `error`.
+std::string backup_not_made(const std::string &backup, int error);
 
 // A name for the new copy of `path`, in the same folder: the original's name,
 // then ".sampflip-fix-", `tag` and ".tmp".

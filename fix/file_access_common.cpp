@@ -1,9 +1,24 @@
+#include <cstring>
 #include <random>
 
 #include "file_access.h"
 #include "report.h"
 
 namespace sampflip::fix {
+namespace {
+
+// Where the last name of `path` starts. A POSIX name may hold a backslash,
+// which is no separator there.
+std::size_t name_start(const std::string &path) {
+#ifdef _WIN32
+    const std::size_t separator = path.find_last_of("/\\");
+#else
+    const std::size_t separator = path.find_last_of('/');
+#endif
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+}  // namespace
 
 bool same_file(const file_state &a, const file_state &b) { return a.device == b.device && a.inode == b.inode; }
 
@@ -16,23 +31,25 @@ void stop_if_asked() {
     if (stop_signal() != 0) throw run_stopped{};
 }
 
-std::string new_copy::described() const {
-    return "its new copy " + escaped(temporary_.substr(temporary_.find_last_of("/\\") + 1));
-}
+std::string new_copy::described() const { return "its new copy " + escaped(temporary_.substr(name_start(temporary_))); }
 
 std::string backup_taken(const std::string &backup) {
-    return "its backup name " + escaped(backup.substr(backup.find_last_of("/\\") + 1)) +
+    return "its backup name " + escaped(backup.substr(name_start(backup))) +
            " is taken, and a backup is never written over; it is left as it stands";
+}
+
+std::string backup_not_made(const std::string &backup, int error) {
+    return "cannot keep its backup " + escaped(backup.substr(name_start(backup))) + ": " +
+           (error != 0 ? std::strerror(error) : "input/output error");
 }
 
 std::string temporary_name(const std::string &path, const std::string &tag) {
     // Room for the tail within the 255 bytes that most file systems allow a
     // name; the folder part is kept whole.
     constexpr std::size_t longest_kept = 200;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t kept = std::min(path.size() - name_start, longest_kept);
-    return path.substr(0, name_start + kept) + ".sampflip-fix-" + tag + ".tmp";
+    const std::size_t start = name_start(path);
+    const std::size_t kept = std::min(path.size() - start, longest_kept);
+    return path.substr(0, start + kept) + ".sampflip-fix-" + tag + ".tmp";
 }
 
 std::string random_tag() {

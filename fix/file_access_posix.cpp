@@ -573,8 +573,8 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
     return state_from(folder);
 }
 
-new_copy::new_copy(const std::string &path, const file_state *folder, const std::string &backup_suffix)
-    : path_(path), backup_suffix_(backup_suffix) {
+new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix)
+    : path_(path), backup_suffix_(std::move(backup_suffix)) {
     const shared_folder shared = folder_for_copy(folder_of(path), folder != nullptr);
     folder_ = shared.descriptor;
     if (folder != nullptr && !same_file(*shared.state, *folder))
@@ -760,17 +760,11 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
         if (fstatat(*folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !same_file(state_from(named), as_read) || !as_it_was_read(state_from(named), as_read) ||
             !carries(original.descriptor(), attributes_)) {
-            if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0)
-                throw fix_failure(changed);
-            // Neither name may be removed now: each holds bytes to keep.
             placed_ = true;
             let_go_of_pending(pending_);
             pending_ = -1;
-            fail_with_errno(
-                "another program changed it while it was being fixed, and its bytes could not be put back "
-                "in its place; they are in " +
-                    described(),
-                errno);
+            trade_back(name, "another program changed it while it was being fixed");
+            throw fix_failure(changed);
         }
         placed_ = true;
         // The temporary name holds the file as read now: a signal must not
@@ -794,7 +788,7 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     const std::string backup = name + backup_suffix_;
     if (!backup_suffix_.empty() && linkat(*folder_, name.c_str(), *folder_, backup.c_str(), 0) != 0) {
         if (errno == EEXIST) throw fix_failure(backup_taken(backup));
-        fail_with_errno("cannot keep its backup " + escaped(backup), errno);
+        throw fix_failure(backup_not_made(backup, errno));
     }
     if (renameat(*folder_, temporary_.c_str(), *folder_, name.c_str()) != 0) {
         const int error = errno;
@@ -822,17 +816,34 @@ void new_copy::keep_backup(const std::string &name) {
         }
         error = errno;
     }
-    const std::string sentence = error == EEXIST
-                                     ? backup_taken(backup)
-                                     : "cannot keep its backup " + escaped(backup) + ": " + std::strerror(error);
-    // The file goes back under its name, as it stood; the copy is removed as
+    const std::string sentence = error == EEXIST ? backup_taken(backup) : backup_not_made(backup, error);
+    trade_back(name, sentence);
+    throw fix_failure(sentence);
+}
+
+void new_copy::trade_back(const std::string &name, const std::string &why) {
+    const std::string theirs = why + ", and another program put a file in its place meanwhile";
+    // Another program may have put its own file under the name since the
+    // first trade, as an editor saves one: a trade would put that file
+    // under the temporary name, where it would be removed as the copy.
+    if (!holds_copy(name))
+        throw fix_failure(theirs + ", which stays there; its bytes as they were are in " + described());
+    if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) != 0)
+        fail_with_errno(why + ", and its bytes could not be put back in its place; they are in " + described(), errno);
+    // Or between that look and the trade: the file is back in its place,
+    // and theirs is kept too.
+    if (!holds_copy(temporary_)) throw fix_failure(theirs + ", which is now in " + described());
+    // The file is back under its name, as it stood; the copy is removed as
     // any copy not put in place is.
-    if (renameat2(*folder_, temporary_.c_str(), *folder_, name.c_str(), RENAME_EXCHANGE) == 0) {
-        placed_ = false;
-        pending_ = hold_pending(*folder_, temporary_);
-        throw fix_failure(sentence);
-    }
-    fail_with_errno(sentence + ", and its bytes could not be put back in its place; they are in " + described(), errno);
+    placed_ = false;
+    pending_ = hold_pending(*folder_, temporary_);
+}
+
+bool new_copy::holds_copy(const std::string &name) const {
+    struct stat named {};
+    struct stat copy {};
+    return fstatat(*folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fileno(stream_), &copy) == 0 &&
+           named.st_dev == copy.st_dev && named.st_ino == copy.st_ino;
 }
 #endif
 

@@ -453,7 +453,7 @@ std::optional<file_state> folder_within(const std::string &path, const file_stat
 
 // The command line refuses a backup suffix here: Windows cannot give the
 // file another name as the copy takes its place, in one step.
-new_copy::new_copy(const std::string &path, const file_state * /*folder*/, const std::string & /*backup_suffix*/)
+new_copy::new_copy(const std::string &path, const file_state * /*folder*/, std::string /*backup_suffix*/)
     : path_(path) {
     // An encrypted file's bytes are never written out in the clear.
     const DWORD original = GetFileAttributesW(native(path).c_str());

@@ -43,12 +43,14 @@ void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) 
 
 // A backup is never overwritten: a file whose backup name is taken is left
 // as it stands, before a copy is written where the name tells so already.
-// The rename that makes the backup checks again.
+// The rename that makes the backup checks again. A name that cannot be
+// looked at (one too long for its file system) cannot be made either.
 void refuse_taken_backup(const std::string &path, const settings &how) {
     if (how.backup_suffix.empty()) return;
     int error = 0;
     const std::string backup = path + how.backup_suffix;
-    if (look_at(backup, error) || error != ENOENT) throw fix_failure(backup_taken(backup));
+    if (look_at(backup, error)) throw fix_failure(backup_taken(backup));
+    if (error != ENOENT) throw fix_failure(backup_not_made(backup, error));
 }
 
 // A failure that a replacement would meet before it writes anything.

@@ -204,16 +204,16 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
-// The fix under strace, held for two seconds as it starts the first of
+// The fix under strace, held for two seconds as it starts the `nth` of
 // `calls` (strace's names), with its process number in `pid_file`.
-std::vector<std::string> held_at(const std::string &calls, const std::string &pid_file) {
+std::vector<std::string> held_at(const std::string &calls, const std::string &pid_file, int nth = 1) {
     std::vector<std::string> command = {"strace",
                                         "-f",
                                         "-qq",
                                         "-o",
                                         "/dev/null",
                                         "-e",
-                                        "inject=" + calls + ":delay_enter=2000000:when=1",
+                                        "inject=" + calls + ":delay_enter=2000000:when=" + std::to_string(nth),
                                         "/bin/sh",
                                         "-c",
                                         "echo $$ > \"$0\" && exec \"$@\"",
@@ -405,6 +405,41 @@ TEST(backups, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
     EXPECT_EQ(status_of(file).st_ino, inode);
     EXPECT_EQ(cli::read_file(file + "~"), "theirs");
     EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
+}
+
+// An editor saves the file while its backup's rename waits, after the trade
+// of names: it moves what is under the name, the copy, aside as its own
+// backup, which takes the backup name, and writes its new file under the
+// name. The run fails the file, and removes neither the editor's file nor
+// the file as it was, which stays under the copy's temporary name.
+TEST(backups, a_file_saved_in_place_at_the_backups_rename_is_kept_with_the_file_as_it_was) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    write_file(file, wrong);
+    const ino_t inode = status_of(file).st_ino;
+    cli::run_options options;
+    options.command = held_at("renameat2", space.at("pid"), 2);
+    options.args = {"-b", file};
+    options.while_running = [&] {
+        while (status_of(file).st_ino == inode) usleep(1000);
+        ASSERT_TRUE(in_call(space.at("pid"), {SYS_renameat2})) << "the run ended before its backup's rename";
+        ASSERT_EQ(std::rename(file.c_str(), (file + "~").c_str()), 0);
+        write_file(file, "the editor's");
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.out, "failed\t" + file + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, testing::HasSubstr("another program put a file in its place meanwhile"));
+    EXPECT_TRUE(cli::read_file(file) == "the editor's");
+    EXPECT_TRUE(cli::read_file(file + "~") == test_images::pgm(small, right_field));
+    const std::vector<std::string> names = names_in(space.at("R"));
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_THAT(names[1], testing::StartsWith("a.pgm.sampflip-fix-"));
+    EXPECT_EQ(status_of(space.at("R/" + names[1])).st_ino, inode);
+    EXPECT_TRUE(cli::read_file(space.at("R/" + names[1])) == wrong);
 }
 
 // A second fixer that puts its copy in place after this run opened the

@@ -322,24 +322,36 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
         std::string backup;  // what its backup name holds beforehand, when anything
         std::vector<std::string> args;
         std::string line;
+        std::string why = {};  // of a failure, after the name
     };
+    const std::string longest(251, 'n');
+    const std::string taken = " is taken, and a backup is never written over; it is left as it stands";
+    const std::string too_long = "cannot keep its backup " + longest + ".pgm~: File name too long";
     const std::vector<backup_case> cases = {
         {"d/wrong.pgm", wrong, right, "", {"-b"}, "flipped"},
         {"d/right.pgm", right, right, "", {"-b"}, "kept"},
-        {"t/taken.pgm", wrong, wrong, "someone's notes", {"-b"}, "failed"},
+        {"t/taken.pgm", wrong, wrong, "someone's notes", {"-b"}, "failed", "its backup name taken.pgm~" + taken},
+        // Named whole, a backslash and all.
+        {"t/back\\slash.pgm", wrong, wrong, "notes", {"-b"}, "failed", "its backup name back\\\\slash.pgm~" + taken},
+        // A name of 255 bytes, the most a file system allows, leaves none for
+        // the suffix: nothing takes its backup name, which cannot be made.
+        {"l/" + longest + ".pgm", wrong, wrong, "", {"-b"}, "failed", too_long},
         {"e/orig.PGM", wrong, right, "", {"--suffix=.orig"}, "flipped"},
         {"f/other.pgm", wrong, right, "", {"-S", "-old", "--backup"}, "flipped"},
         {"g/abbreviated.pgm", wrong, right, "", {"--back=.b"}, "flipped"},
     };
+    // As the report shows it.
+    const auto shown = [&](const std::string &name) { return replaced(folder.at(name), "\\", "\\\\"); };
     std::map<std::string, ino_t> inodes;
     for (const backup_case &c : cases) {
         write_file(folder.at(c.name), c.before);
         ASSERT_EQ(chmod(folder.at(c.name).c_str(), 0640), 0);
         inodes[c.name] = status_of(folder.at(c.name)).st_ino;
     }
-    write_file(folder.at("t/taken.pgm~"), "someone's notes");
-    const std::map<std::string, std::string> suffixes = {
-        {"d", "~"}, {"t", "~"}, {"e", ".orig"}, {"f", "-old"}, {"g", ".b"}};
+    for (const backup_case &c : cases)
+        if (!c.backup.empty()) write_file(folder.at(c.name + "~"), c.backup);
+    const std::map<std::string, std::string> suffixes = {{"d", "~"},     {"t", "~"},    {"l", "~"},
+                                                         {"e", ".orig"}, {"f", "-old"}, {"g", ".b"}};
     // One dry run and one run for each folder, whose files share the options.
     std::map<std::string, std::pair<cli::run_result, cli::run_result>> runs;
     for (const backup_case &c : cases) {
@@ -355,13 +367,11 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     for (const backup_case &c : cases) {
         const auto &[dry, result] = runs.at(c.name.substr(0, 1));
         const std::string backup = folder.at(c.name + suffixes.at(c.name.substr(0, 1)));
-        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + folder.at(c.name) + "\n")) << c.name;
+        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + shown(c.name) + "\n")) << c.name;
         EXPECT_TRUE(cli::read_file(folder.at(c.name)) == c.after) << c.name;
         if (c.line == "failed") {
             // Foretold by a dry run, in the same words.
-            const std::string why = folder.at(c.name) +
-                                    ": its backup name taken.pgm~ is taken, and a backup is "
-                                    "never written over; it is left as it stands\n";
+            const std::string why = shown(c.name) + ": " + c.why + "\n";
             EXPECT_THAT(result.err, testing::HasSubstr(why));
             EXPECT_THAT(dry.err, testing::HasSubstr(why));
             EXPECT_EQ(result.exit_status, 1);
@@ -379,11 +389,10 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     }
     // A second run takes no backup for an image: it reports the files alone,
     // keeps them, and leaves every backup as it is.
-    const auto again =
-        fix({"-b", "-r", folder.at("d"), folder.at("t"), folder.at("e"), folder.at("f"), folder.at("g")});
+    const auto again = fix(
+        {"-b", "-r", folder.at("d"), folder.at("t"), folder.at("l"), folder.at("e"), folder.at("f"), folder.at("g")});
     std::vector<std::string> expected;
-    for (const backup_case &c : cases)
-        expected.push_back((c.line == "failed" ? "failed\t" : "kept\t") + folder.at(c.name));
+    for (const backup_case &c : cases) expected.push_back((c.line == "failed" ? "failed\t" : "kept\t") + shown(c.name));
     std::sort(expected.begin(), expected.end());
     EXPECT_THAT(sorted_lines(again.out), testing::ElementsAreArray(expected));
     EXPECT_TRUE(cli::read_file(folder.at("d/wrong.pgm~")) == wrong);
@@ -393,13 +402,14 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
 
 // The README's line that undoes a run with -b, as a user copies it: every
 // file of the folder and its folders is again byte for byte as it was, and
-// no backup is left.
+// no backup is left. An editor's backup beside them is no image's, and a
+// folder whose name ends in ~ is none at all: both stay as they are.
 TEST(backups, the_readmes_undo_line_puts_every_file_back) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "-b is refused on Windows, and the line is a POSIX shell's";
     std::string undo;
     std::istringstream readme(cli::read_file(README_PATH));
     for (std::string line; std::getline(readme, line) && undo.empty();)
-        if (line.starts_with("find photos -name '*~'")) undo = line;
+        if (line.starts_with("find photos ")) undo = line;
     ASSERT_FALSE(undo.empty()) << "the README has no line that undoes a fix";
     scratch folder;
     const std::map<std::string, std::string> files = {
@@ -408,6 +418,9 @@ TEST(backups, the_readmes_undo_line_puts_every_file_back) {
         {"photos/widened.pgm", pgm(gray, [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; })},
         {"photos/sub/deeper/wrong then right.pam", pam(rgb, "RGB", wrong_field) + pam(rgb, "RGB", right_field)},
         {"photos/sub/-dash ~tilde.ppm", commented_ppm(wrong_field)},
+        {"photos/old~/wrong.PGM", pgm(gray, wrong_field)},
+        {"photos/notes.txt", "as saved last"},
+        {"photos/notes.txt~", "as saved before"},
     };
     for (const auto &[name, bytes] : files) write_file(folder.at(name), bytes);
     const auto fixed = fix({"-b", "-r", folder.at("photos")});

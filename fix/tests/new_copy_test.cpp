@@ -121,6 +121,10 @@ TEST(temporary_name, says_what_it_is_beside_the_original_and_fits_a_file_system)
     const std::string made = temporary_name("photos/" + long_name, "Ab12Cd");
     EXPECT_LE(made.size() - 7, 255U);
     EXPECT_EQ(made.substr(0, 9), "photos/xx");
+#ifndef _WIN32
+    // A backslash is part of a name here, which is cut all the same.
+    EXPECT_LE(temporary_name(std::string(100, 'x') + "\\" + std::string(150, 'y'), "Ab12Cd").size(), 255U);
+#endif
 }
 
 }  // namespace
