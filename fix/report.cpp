@@ -152,8 +152,9 @@ void advise_on_widened_files(bool dry_run, const std::string &backup_suffix) {
     const std::string where = one ? "where it" : "where one";
     if (dry_run)
         line += std::string(one ? "look at it" : "look at them") +
-                " before the fix, since a fix run again keeps the flipped image; with -b the fix keeps each file as "
-                "it was, to put back";
+                " before the fix, since a fix run again keeps the flipped image" +
+                (backup_suffix.empty() ? std::string("; with -b the fix keeps each file as it was, to put back")
+                                       : "; the fix will keep each file as it was, as FILE" + backup_suffix);
     else if (!backup_suffix.empty())
         line += where + " now looks dark, mv -f -- FILE" + backup_suffix +
                 " FILE puts its backup back (README: Undo a fix)";
