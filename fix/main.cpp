@@ -121,6 +121,7 @@ int main(int argc, char **argv) {
     sampflip::fix::stop_on_signals();
     bool all_fixed = true;
     bool report_lost = false;
+    bool stopped = false;
     std::size_t paths_done = 0;
     try {
         try {
@@ -136,15 +137,16 @@ int main(int argc, char **argv) {
         } catch (const sampflip::fix::run_stopped &) {
             const std::size_t left = sampflip::fix::complete_stopped_run();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
-            sampflip::fix::end_as_stopped();
+            stopped = true;
         }
     } catch (const sampflip::fix::report_unwritable &failure) {
         (void)std::fprintf(stderr, "%s: %s\n", pm_programname(), failure.what());
         report_lost = true;
     }
     // What standard output still holds cannot be written either; the
-    // library's check at exit would only say so again. Out of the handler,
-    // so that the exception is gone first.
+    // library's check at exit would only say so again. Both ends are out of
+    // the handlers, so that the exception is gone first.
     if (report_lost) std::_Exit(1);
+    if (stopped) sampflip::fix::end_as_stopped();
     std::exit(all_fixed ? 0 : 1);
 }
