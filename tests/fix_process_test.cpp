@@ -376,18 +376,26 @@ INSTANTIATE_TEST_SUITE_P(while_it_waits, changed_at_the_rename,
                                                      change::overwritten_keeping_its_time, true}),
                          [](const auto &test) { return std::string(test.param.name); });
 
+// A wrong file to fix with -b while strace holds the run at a rename.
+class backup_held : public testing::Test {
+protected:
+    void SetUp() override {
+        if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+        if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
+        write_file(file, wrong);
+        inode = status_of(file).st_ino;
+    }
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    ino_t inode = 0;
+};
+
 // A backup name taken while the copy waits at its rename, after the run
 // looked: the file and its copy trade names, the backup's rename finds the
 // name taken, and the names are traded back. The file is as it stood, and
 // the other program's file under the backup name too.
-TEST(backups, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
-    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
-    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
-    scratch space;
-    const std::string file = space.at("R/a.pgm");
-    const std::string wrong = test_images::pgm(small, wrong_field);
-    write_file(file, wrong);
-    const ino_t inode = status_of(file).st_ino;
+TEST_F(backup_held, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
     cli::run_options options;
     options.command = held_at("renameat,renameat2", space.at("pid"));
     options.args = {"-b", file};
@@ -412,14 +420,7 @@ TEST(backups, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
 // backup, which takes the backup name, and writes its new file under the
 // name. The run fails the file, and removes neither the editor's file nor
 // the file as it was, which stays under the copy's temporary name.
-TEST(backups, a_file_saved_in_place_at_the_backups_rename_is_kept_with_the_file_as_it_was) {
-    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
-    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
-    scratch space;
-    const std::string file = space.at("R/a.pgm");
-    const std::string wrong = test_images::pgm(small, wrong_field);
-    write_file(file, wrong);
-    const ino_t inode = status_of(file).st_ino;
+TEST_F(backup_held, a_file_saved_in_place_at_the_backups_rename_is_kept_with_the_file_as_it_was) {
     cli::run_options options;
     options.command = held_at("renameat2", space.at("pid"), 2);
     options.args = {"-b", file};
