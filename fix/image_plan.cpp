@@ -20,7 +20,7 @@ public:
         : plan_(plan), choose_(choose), span_limit_(span_limit) {}
 
     void read_rows(stream_desc &desc, const image_span &span) override {
-        const guess::order_evidence evidence = guess::read_evidence(desc);
+        const guess::order_evidence evidence = guess::weigh_rows(desc);
         verdict_ = guess::verdict_on(desc, evidence);
         widened_ = guess::every_sample_a_multiple_of_256(evidence);
         if (choose_) verdict_ = choose_(span.index, verdict_);

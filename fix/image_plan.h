@@ -1,5 +1,7 @@
 // What is to be done with each image of a file: the first of the two passes
-// over a file, which reads every image whole and judges it. What it keeps
+// over a file, which judges every image, reading as much of its raster as the
+// judging needs and the rest only where the library must check it (a plain
+// raster, or one the file does not hold whole). What it keeps
 // grows by a bit an image, so that a file of many images costs about what a
 // file of one does; it also keeps where the images to flip lie, up to a
 // bound, so that the rewrite need not walk the file through the library

@@ -23,7 +23,34 @@ std::uint64_t next_image(file_window &window, std::uint64_t from) {
     return held.size() >= 2 && held[0] == 'P' && held[1] >= '1' && held[1] <= '7' ? from : 0;
 }
 
-void visit_image(file_window &window, image_span &image, image_visitor &visitor) {
+// Where a raw raster that starts at `raster` ends, by its header; UINT64_MAX
+// when that overflows, which no file can hold.
+std::uint64_t raw_raster_end(const stream_desc &desc, std::uint64_t raster) {
+    std::uint64_t row_bytes = 0;
+    if (desc.format == stream_format::pbm_raw)
+        row_bytes = desc.cols / 8 + (desc.cols % 8 != 0 ? 1 : 0);
+    else if (__builtin_mul_overflow(std::uint64_t{desc.cols} * desc.planes, desc.sample_bytes, &row_bytes))
+        return UINT64_MAX;
+    std::uint64_t end = 0;
+    if (__builtin_mul_overflow(row_bytes, desc.rows, &end) || __builtin_add_overflow(end, raster, &end))
+        return UINT64_MAX;
+    return end;
+}
+
+// The end of an image whose rows the visitor has read as far as it needed.
+// The rest of a raw raster that the file holds is passed over unread: the
+// library would find nothing wrong in it. A plain raster, or one cut short,
+// is read on, so that the library finds its end or says what is wrong.
+std::uint64_t end_of_rows(stream_desc &desc, const image_span &image, std::uint64_t size) {
+    if (desc.next_row < desc.rows && !image.plain) {
+        const std::uint64_t end = raw_raster_end(desc, image.raster);
+        if (end <= size) return end;
+    }
+    guess::read_rest(desc);
+    return image.start + desc.offset;
+}
+
+void visit_image(file_window &window, image_span &image, std::uint64_t size, image_visitor &visitor) {
     seek_to(window.stream(), image.start);
     stream_desc desc;
     pnm_readpaminit(window.stream(), &desc, sizeof desc);
@@ -31,7 +58,7 @@ void visit_image(file_window &window, image_span &image, image_visitor &visitor)
     image.two_byte = desc.sample_bytes == 2;
     image.raster = image.start + desc.offset;
     visitor.read_rows(desc, image);
-    image.end = image.start + desc.offset;
+    image.end = end_of_rows(desc, image, size);
     if (!image.plain) return;
     // Looked at only once the library has let go of the stream, which is
     // also the window's where no memory-backed stream can be made.
@@ -50,7 +77,7 @@ std::uint64_t walk_images(file_window &window, std::uint64_t size, image_visitor
     image_span image;
     do {
         try {
-            visit_image(window, image, visitor);
+            visit_image(window, image, size, visitor);
         } catch (const fix_failure &failure) {
             if (image.start == 0) throw;
             throw fix_failure("image " + std::to_string(image.index + 1) + ", from byte offset " +
@@ -61,11 +88,6 @@ std::uint64_t walk_images(file_window &window, std::uint64_t size, image_visitor
         ++image.index;
     } while (image.start != 0);
     return image.index;
-}
-
-void skip_rows(stream_desc &desc) {
-    guess::owned_row row(pnm_allocpamrow(&desc));
-    for (std::uint32_t r = 0; r < desc.rows; ++r) pnm_readpamrow(&desc, row.get());
 }
 
 }  // namespace sampflip::fix

@@ -24,8 +24,9 @@ struct image_span {
 // What is done with each image as the walk reaches it.
 class image_visitor {
 public:
-    // `desc` holds the header, read from the window's stream; every row is to
-    // be read from it. `span` holds the image's start and index.
+    // `desc` holds the header, read from the window's stream, from which it
+    // reads as many rows as it needs; the walk reads or skips the rest.
+    // `span` holds the image's start and index.
     virtual void read_rows(stream_desc &desc, const image_span &span) = 0;
     // Once the rows are read.
     virtual void done(const image_span &span) = 0;
@@ -36,14 +37,13 @@ protected:
 
 // Walks the file from its start: an image there, then after each image, past
 // any white space, another one wherever a magic number stands. Whatever else
-// follows the last image is not image data. An image that does not read
-// whole fails with the library's sentence, prefixed with where the image
-// starts when it is not the first. `size` is the file's, which ends the walk
-// without a read. Returns the number of images.
+// follows the last image is not image data. The rows the visitor leaves of
+// a raw raster that the file holds whole are passed over unread, its end
+// being known from its header; the rest are read through the library. An
+// image that does not read whole fails with the library's sentence, prefixed
+// with where the image starts when it is not the first. `size` is the
+// file's, which ends the walk without a read. Returns the number of images.
 std::uint64_t walk_images(file_window &window, std::uint64_t size, image_visitor &visitor);
-
-// Reads the rows of an image that `desc` describes, doing nothing with them.
-void skip_rows(stream_desc &desc);
 
 }  // namespace sampflip::fix
 

@@ -137,9 +137,9 @@ class walking_rewriter final : public image_visitor {
 public:
     walking_rewriter(file_window &in, const file_plan &plan, std::FILE *out) : plan_(plan), rewrite_(in, out) {}
 
-    void read_rows(stream_desc &desc, const image_span &span) override {
+    // The walk reads or passes over the rows.
+    void read_rows(stream_desc & /*desc*/, const image_span &span) override {
         if (span.index >= plan_.images) changed_underneath();
-        skip_rows(desc);
     }
 
     void done(const image_span &span) override {

@@ -18,10 +18,19 @@ struct row_release {
 };
 using owned_row = std::unique_ptr<tuple[], row_release>;
 
-// Reads every row of the image whose header pnm_readpaminit read into `in`,
-// and returns the evidence of its samples: none when they take one byte, but
-// the whole image is read all the same, so that a broken one fails. Its rows
-// are released however the library leaves, return or throw.
+// Reads the rows of the image whose header pnm_readpaminit read into `in`,
+// and weighs them: their pairs until those settle the verdict (pairs_settled),
+// then their samples alone until those settle too (samples_settled). It stops
+// reading where no row left could change the verdict or any figure of the
+// evidence, whose samples count the rows left all the same; `in.next_row`
+// says where. Samples of one byte have no order to weigh: none is read.
+order_evidence weigh_rows(stream_desc &in);
+
+// Reads the rows of the image that are left, doing nothing with them.
+void read_rest(stream_desc &in);
+
+// weigh_rows, then read_rest: the whole image is read, so that a broken one
+// fails.
 order_evidence read_evidence(stream_desc &in);
 
 // The verdict on an image: samples of one byte have no order to fix.

@@ -80,11 +80,15 @@ SAMPFLIP_VECTOR_CLONES void add_bits(order_evidence &evidence, const sample *row
 
 void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
              sample maxval) {
-    evidence.samples += count;
-    add_bits(evidence, row, count);
+    add_samples(evidence, row, count, maxval);
     // A tuple's neighbour on the left starts `planes` samples earlier.
     if (count > planes) add_pairs(evidence, row + planes, row, count - planes);
     if (above != nullptr) add_pairs(evidence, row, above, count);
+}
+
+void add_samples(order_evidence &evidence, const sample *row, std::size_t count, sample maxval) {
+    evidence.samples += count;
+    add_bits(evidence, row, count);
     // Two bytes never hold more than 65535.
     if (maxval < 65535) add_maxval_excess(evidence, row, count, maxval);
 }

@@ -28,6 +28,11 @@ struct order_evidence {
     std::uint32_t sample_bits = 0;
     // Samples whose two bytes are equal, which read the same in either order.
     std::uint64_t equal_byte_samples = 0;
+    // The rows whose pairs were weighed, of the image's `rows`: fewer once
+    // the pairs weighed tell the verdict plainly. Both 0 where rows are
+    // added by hand.
+    std::uint32_t rows_weighed = 0;
+    std::uint32_t rows = 0;
 };
 
 // Adds the evidence of one row of `count` samples, `planes` to a tuple, laid
@@ -35,6 +40,10 @@ struct order_evidence {
 // of the same length, or nullptr for the first row.
 void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
              sample maxval);
+
+// Adds what `count` samples say one by one, without their pairs: the bits
+// set, the samples whose bytes are equal and those above the maxval.
+void add_samples(order_evidence &evidence, const sample *row, std::size_t count, sample maxval);
 
 }  // namespace sampflip::guess
 

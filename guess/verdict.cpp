@@ -104,6 +104,16 @@ judgement judge(const order_evidence &e) {
     return {verdict::unsure, ground::ratio_too_small};
 }
 
+bool pairs_settled(const order_evidence &e) {
+    if (e.differing_pairs < settling_differing_pairs) return false;
+    return e.distance_as_stored >= settling_ratio * e.distance_swapped ||
+           e.distance_swapped >= settling_ratio * e.distance_as_stored;
+}
+
+bool samples_settled(const order_evidence &e, sample maxval) {
+    return maxval == 65535 && (e.sample_bits & 0xffu) != 0 && (e.sample_bits & 0xff00u) != 0;
+}
+
 const char *verdict_word(verdict v) {
     switch (v) {
         case verdict::flip: return "flip";
@@ -124,6 +134,9 @@ std::string describe(const order_evidence &e, sample maxval) {
     if (e.differing_pairs > 0) line += " (ratio " + cut_ratio(e.distance_as_stored, e.distance_swapped) + ")";
     line += ", over " + counted(e.pairs, "pair");
     line += printed(" of which %" PRIu64 " %s", e.differing_pairs, e.differing_pairs == 1 ? "differs" : "differ");
+    if (e.rows_weighed < e.rows)
+        line +=
+            printed(", in its first %" PRIu32 " of %" PRIu32 " rows, which tell it plainly", e.rows_weighed, e.rows);
     line += printed("; %" PRIu64 " of ", e.above_maxval_as_stored) + counted(e.samples, "sample");
     line += printed(" %s maxval %" PRIu32 " as stored and %" PRIu64 " with their bytes swapped",
                     e.above_maxval_as_stored == 1 ? "exceeds" : "exceed", maxval, e.above_maxval_swapped);

@@ -18,6 +18,15 @@ inline constexpr std::uint64_t decisive_ratio = 4;
 // ...over at least this many pairs of neighbours that differ.
 inline constexpr std::uint64_t least_differing_pairs = 1000;
 
+// The pairs of an image are weighed only until they tell its verdict by this
+// many times the decisive ratio...
+inline constexpr std::uint64_t settling_ratio = 4 * decisive_ratio;
+// ...over at least this many pairs that differ: a few dozen rows of a large
+// image. What a wrong byte order does to neighbours it does throughout an
+// image, so the rest would have to be wholly unlike these rows, and rough in
+// both readings, to bring the ratio back under the decisive one.
+inline constexpr std::uint64_t settling_differing_pairs = std::uint64_t{1} << 20;
+
 // Why the verdict is what it is.
 enum class ground {
     equal_bytes,          // every sample's two bytes are equal: either order reads the same
@@ -35,6 +44,17 @@ struct judgement {
 };
 
 judgement judge(const order_evidence &evidence);
+
+// Whether the pairs weighed so far tell the verdict plainly enough
+// (settling_ratio, settling_differing_pairs) that no more are weighed.
+bool pairs_settled(const order_evidence &evidence);
+
+// Whether no sample still to come could change what the samples so far say
+// one by one: with a maxval of 65535 none can exceed it, and once both bytes
+// of some samples are set no note on the bits applies. Samples whose two
+// bytes are all equal decide nothing once the pairs have settled, which they
+// cannot while every pair reads the same both ways.
+bool samples_settled(const order_evidence &evidence, sample maxval);
 
 // Whether every sample is a multiple of 256 and keeps within the maxval as
 // stored, as 8-bit data widened by 256 is: flipped, such data reads as a dark

@@ -80,6 +80,14 @@ protected:
         const field times_256 = [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; };
         const std::string noisy = pgm(gray, noise);
         const std::string gray8 = pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; });
+        // Large enough that the judging settles in its first half, and the
+        // walk passes over the rest of its raster to the next image.
+        const shape large{1024, 1024, 1, 65535};
+        const std::string large_right = pgm(large, natural);
+        const std::string large_wrong = pgm(large, [](auto x, auto y, auto p) {
+            const std::uint32_t value = natural(x, y, p);
+            return (value & 0xff) << 8 | value >> 8;
+        });
 
         cases_ = {
             {"right.pgm", right, "", "kept\t%"},
@@ -100,6 +108,11 @@ protected:
             {"hostile.pam", "P7\nWIDTH 250000000\nHEIGHT 3\nDEPTH 1\nMAXVAL 65535\nENDHDR\n\x01\x02", "", "failed\t%"},
             {"second image cut.pam", wrong_pam + wrong_pam.substr(0, 300), "", "failed\t%"},
             {"notes.pgm", "not an image at all\n", "", "failed\t%"},
+            {"large then small.pgm", large_wrong + right + wrong, large_right + right + right,
+             "flipped\t%\timages: flip keep flip"},
+            {"large cut.pgm", large_wrong.substr(0, large_wrong.size() - 1), "", "failed\t%"},
+            {"large then a cut one.pgm", large_wrong + wrong.substr(0, 300), "", "failed\t%"},
+            {"eight-bit cut.pgm", gray8.substr(0, gray8.size() - 1), "", "failed\t%"},
             {"line\nbreak.pgm", wrong, right, "flipped\t%", 0644, true},
             {"-leading dash.pgm", wrong, right, "flipped\t%"},
             {"UPPER.PGM", wrong, right, "flipped\t%"},
