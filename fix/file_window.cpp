@@ -116,6 +116,22 @@ std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size
     return {block_.get() + skip, held_ - skip};
 }
 
+std::span<const unsigned char> file_window::held_from(std::uint64_t offset) const {
+    if (offset < base_ || offset >= base_ + held_) return {};
+    const auto skip = static_cast<std::size_t>(offset - base_);
+    return {block_.get() + skip, held_ - skip};
+}
+
+std::size_t file_window::read_into(std::uint64_t offset, unsigned char *into, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size && offset + got < known_end_) {
+        const std::size_t now = read_at(offset + got, into + got, size - got);
+        if (now == 0) known_end_ = offset + got;
+        got += now;
+    }
+    return got;
+}
+
 std::size_t file_window::read_for_stream(char *into, std::size_t size) {
     std::size_t got = 0;
     // A read as large as a block goes straight where it is wanted.

@@ -37,6 +37,13 @@ public:
     // as it is when they are read. Valid until the next call. A read error
     // fails.
     std::span<const unsigned char> from(std::uint64_t offset, std::size_t at_least = 1);
+    // What from() would give without reading: empty where nothing is held.
+    [[nodiscard]] std::span<const unsigned char> held_from(std::uint64_t offset) const;
+    // Reads up to `size` bytes from `offset` on straight into `into`, past
+    // the window, whose bytes stay as they are: fewer only where the file
+    // ends, and none past the end that a read found. A read error fails.
+    std::size_t read_into(std::uint64_t offset, unsigned char *into, std::size_t size);
+    [[nodiscard]] std::size_t block_size() const { return block_size_; }
 
     // A stream over the same bytes for the library to read images from: a
     // memory-backed stream on glibc, where seeking it costs no system call,

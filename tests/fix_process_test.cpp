@@ -469,6 +469,36 @@ TEST(replaced_before_its_lock, is_judged_afresh_not_failed_as_changed) {
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
+// Another program cuts a large file short after the run has judged it, and
+// before its rewrite reads it again: strace holds the run at its lock
+// meanwhile. That file fails, its copy removed and its bytes left as they
+// stand, and the run goes on to the next.
+TEST(cut_short_before_its_rewrite, fails_that_file_alone_and_leaves_it_as_it_stands) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
+    if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its lock";
+    scratch space;
+    const std::string file = space.at("R/a.pgm");
+    const std::string next = space.at("R/b.pgm");
+    const std::string wrong = test_images::pgm(large, wrong_field);
+    write_file(file, wrong);
+    write_file(next, test_images::pgm(small, wrong_field));
+    cli::run_options options;
+    options.command = held_at("flock", space.at("pid"));
+    options.args = {file, next};
+    options.while_running = [&] {
+        ASSERT_TRUE(in_call(space.at("pid"), {SYS_flock})) << "the run ended before its lock";
+        ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(wrong.size() / 2)), 0);
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "failed\t" + file + "\nflipped\t" + next + "\n");
+    EXPECT_EQ(result.err,
+              "sampflip-fix: " + file + ": the file changed while it was being read; it is left as it stands\n");
+    EXPECT_TRUE(cli::read_file(file) == wrong.substr(0, wrong.size() / 2));
+    EXPECT_TRUE(cli::read_file(next) == test_images::pgm(small, right_field));
+    EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+}
+
 TEST(ending_signals, remove_the_pending_copy_unless_the_caller_ignores_them) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the signals would reach the runner";
     const std::string wrong = test_images::pgm(large, wrong_field);
