@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "fix_failure.h"
 #include "image_evidence.h"
 #include "image_walk.h"
+#include "swap_pairs.h"
 #include "swap_row.h"
 
 namespace sampflip::fix {
@@ -26,18 +26,6 @@ using guess::owned_row;
 
 void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
     if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", pm_write_error(out));
-}
-
-// Written a pair at a time as one 16-bit word, which the compiler turns into
-// vector shifts: byte by byte, the swap cost more than the rest of the
-// rewrite of a large raster.
-void swap_pairs_into(const unsigned char *from, std::size_t count, unsigned char *into) {
-    for (std::size_t i = 0; i < count; i += 2) {
-        std::uint16_t pair = 0;
-        std::memcpy(&pair, from + i, 2);
-        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
-        std::memcpy(into + i, &pair, 2);
-    }
 }
 
 // Copies the bytes from `from` up to `to`, or to the end of the file when
