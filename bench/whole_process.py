@@ -23,9 +23,13 @@ against `sampflip-guess < f && sampflip < f > t && mv t f`. Every timed run
 starts from a fresh copy of the original, made and synced by hyperfine's
 --prepare, untimed. sampflip-fix is also timed with fsync(2) made a no-op
 (eatmydata), which tells what fsync costs in that place, and in a dry run
-(-n), which judges and writes nothing. Its peak memory is taken on a 10-row
-and a 4096-row image of the same width, and on the folder. --only picks the
-parts to run.
+(-n), which judges and writes nothing. Then the large image is fixed in
+paired rounds against `cp f g && sync -f g`, a copy as durable, the two run
+by turns, each from its fresh copy, and timed here, wall and CPU (user and
+system); the 1-minute load average at the start and the end of these rounds
+says how quiet the machine was. Its peak memory is taken on a 10-row and a
+4096-row image of the same width, and on the folder. --only picks the parts
+to run.
 """
 import argparse
 import json
@@ -37,6 +41,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 PARTS = ("filter", "fix", "micro")
 NUMPY_SWAP = ("import sys,numpy as n;d=sys.stdin.buffer.read();h=int(sys.argv[1]);o=sys.stdout.buffer;"
@@ -437,6 +442,47 @@ def fix_large_commands(paths, fix, sampflip, guess):
     return commands, prepare
 
 
+def timed_run(commands):
+    """Wall and CPU (user and system) seconds that the commands take, run one
+    after the other with no shell, their output thrown away."""
+    cpu = 0.0
+    start = time.perf_counter()
+    for argv in commands:
+        pid = os.posix_spawnp(argv[0], argv, os.environ,
+                              file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+        _, status, usage = os.wait4(pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{shlex.join(argv)} failed (status {os.waitstatus_to_exitcode(status)})")
+        cpu += usage.ru_utime + usage.ru_stime
+    return time.perf_counter() - start, cpu
+
+
+def durable_copy_rounds(paths, fix, rounds, runs):
+    """The large file fixed in place against a durable copy of it, by turns,
+    `runs` of each a round after a warm-up pair, the first to go changing
+    from round to round. Returns each round's median wall and CPU seconds of
+    each, and the 1-minute load average at the start and the end."""
+    q = shlex.quote
+    original, copy, fixed = (paths[name] for name in ("original.pam", "copy.pam", "fixed.pam"))
+    pair = {
+        "sampflip-fix": ([[fix, fixed]], f"rm -f {q(fixed)} && cp {q(original)} {q(fixed)} && sync"),
+        "cp && sync -f": ([["cp", original, copy], ["sync", "-f", copy]], f"rm -f {q(copy)} && sync"),
+    }
+    loads = [os.getloadavg()[0]]
+    results = []
+    for index in range(-1, rounds):
+        times = {name: [] for name in pair}
+        for turn in range(2 * runs if index >= 0 else 2):
+            name = list(pair)[(turn + index) % 2]
+            commands, fresh = pair[name]
+            run_checked(fresh, "a fresh copy of the large file")
+            times[name].append(timed_run(commands))
+        if index >= 0:
+            results.append({name: tuple(statistics.median(t[i] for t in times[name]) for i in (0, 1)) for name in pair})
+    loads.append(os.getloadavg()[0])
+    return results, loads
+
+
 def check_fix_large(fix, sampflip, paths):
     """The large file fixed must be sampflip's output, byte for byte."""
     q = shlex.quote
@@ -493,7 +539,7 @@ def fix_tables(args, sampflip, guess, fix):
     print(f"sampflip-fix, load average {load_averages()}: every timed run starts from a fresh copy of the original, "
           "made and synced beforehand, untimed; the recipe runs once a round, without a warm-up; "
           f"no fsync: {NO_FSYNC} (eatmydata)", flush=True)
-    folder_rows, large_rows = [], []
+    folder_rows, large_rows, durable_rows = [], [], []
     for place in places:
         where = f"{filesystem_of(place)} {place}"
         root, paths = fix_place_inputs(place, folder, large)
@@ -529,6 +575,17 @@ def fix_tables(args, sampflip, guess, fix):
                 f"{wall['sampflip-fix']:.1f} | {wall['sampflip-fix, no fsync']:.1f} | {fsync_ms:.1f} | "
                 f"{wall['sampflip-fix -n']:.1f} | {wall['guess, sampflip and mv']:.1f} | {wall['cp']:.1f} |")
             print(f"  {LARGE_TITLE}, {where}: done, load average {load_averages()}", flush=True)
+
+            rounds, loads = durable_copy_rounds(paths, fix, args.rounds, args.runs)
+            ms = {(name, i): statistics.median(r[name][i] for r in rounds) * 1000
+                  for name in rounds[0] for i in (0, 1)}
+            wall_ratio, cpu_ratio = (statistics.median(r["sampflip-fix"][i] / r["cp && sync -f"][i] for r in rounds)
+                                     for i in (0, 1))
+            durable_rows.append(
+                f"| {where} | {wall_ratio:.2f} | {cpu_ratio:.2f} | {ms['sampflip-fix', 0]:.1f} | "
+                f"{ms['sampflip-fix', 1]:.1f} | {ms['cp && sync -f', 0]:.1f} | {ms['cp && sync -f', 1]:.1f} | "
+                f"{loads[0]:.2f} to {loads[1]:.2f} |")
+            print(f"  {LARGE_TITLE} against a durable copy, {where}: done", flush=True)
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
@@ -544,6 +601,11 @@ def fix_tables(args, sampflip, guess, fix):
           "cp ms |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     print("\n".join(large_rows), flush=True)
+    print()
+    print(f"| {LARGE_TITLE}, by turns, in | sampflip-fix / cp && sync -f, wall | sampflip-fix / cp && sync -f, CPU | "
+          "sampflip-fix ms | its CPU ms | cp && sync -f ms | its CPU ms | load average (1 min), start to end |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("\n".join(durable_rows), flush=True)
 
     print()
     scratch = os.path.join(places[0], "sampflip-fix-bench")

@@ -13,6 +13,7 @@
 #include "fix_failure.h"
 #include "image_evidence.h"
 #include "image_walk.h"
+#include "swap_pairs.h"
 #include "swap_row.h"
 
 #ifndef _WIN32
@@ -30,18 +31,6 @@ using guess::owned_row;
 
 void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
     if (std::fwrite(bytes, 1, count, out) != count) fail_with_errno("cannot write the new copy", pm_write_error(out));
-}
-
-// Written a pair at a time as one 16-bit word, which the compiler turns into
-// vector shifts: byte by byte, the swap cost more than the rest of the
-// rewrite of a large raster.
-void swap_pairs_into(const unsigned char *from, std::size_t count, unsigned char *into) {
-    for (std::size_t i = 0; i < count; i += 2) {
-        std::uint16_t pair = 0;
-        std::memcpy(&pair, from + i, 2);
-        pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
-        std::memcpy(into + i, &pair, 2);
-    }
 }
 
 // The new copy's bytes, gathered in memory a chunk at a time and written a
@@ -161,7 +150,7 @@ std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, 
             // many small images costs a read per block, not one per image.
             got = in.read_into(from, into, wanted);
             if (got < wanted && to != UINT64_MAX) changed_underneath();
-            if (swap_pairs) swap_pairs_into(into, got, into);
+            if (swap_pairs) swap_pairs_in_place(into, got);
         } else {
             const auto held = in.from(from, unit);
             if (held.size() < unit) {
