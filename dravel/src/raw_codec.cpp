@@ -40,10 +40,11 @@ inline void store_big_endian(std::uint16_t word, unsigned char *bytes) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-}  // namespace
-
-SAMPFLIP_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes,
-                                           sample *samples) {
+// The clones are made of functions of this file alone: clang 14 drops the
+// mark from a function that a header declared without it, and compiles that
+// function for AVX2 alone, which an older processor cannot run.
+SAMPFLIP_VECTOR_CLONES void decode_in_clones(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes,
+                                             sample *samples) {
     if (sample_bytes == 1) {
         for (std::size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else {
@@ -53,8 +54,8 @@ SAMPFLIP_VECTOR_CLONES void decode_samples(const unsigned char *bytes, std::size
 
 // Encodes first and checks after, in one pass over the row: the bytes of a
 // row that fails are never written to the stream.
-SAMPFLIP_VECTOR_CLONES std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes,
-                                                  unsigned char *bytes) {
+SAMPFLIP_VECTOR_CLONES std::size_t encode_in_clones(const sample *samples, std::size_t count,
+                                                    std::uint32_t sample_bytes, unsigned char *bytes) {
     const sample limit = sample_bytes == 1 ? 0xFF : 0xFFFF;
     sample high_bits = 0;
     if (sample_bytes == 1) {
@@ -69,6 +70,16 @@ SAMPFLIP_VECTOR_CLONES std::size_t encode_samples(const sample *samples, std::si
         }
     }
     return (high_bits & ~limit) == 0 ? count : first_above(samples, count, limit);
+}
+
+}  // namespace
+
+void decode_samples(const unsigned char *bytes, std::size_t count, std::uint32_t sample_bytes, sample *samples) {
+    decode_in_clones(bytes, count, sample_bytes, samples);
+}
+
+std::size_t encode_samples(const sample *samples, std::size_t count, std::uint32_t sample_bytes, unsigned char *bytes) {
+    return encode_in_clones(samples, count, sample_bytes, bytes);
 }
 
 void decode_bits(const unsigned char *bytes, std::size_t count, sample *samples) {
