@@ -110,6 +110,18 @@ bool pairs_settled(const order_evidence &e) {
            e.distance_swapped >= settling_ratio * e.distance_as_stored;
 }
 
+std::uint32_t band_start(std::uint32_t band, std::uint32_t settled_rows, std::uint32_t rows) {
+    const std::uint64_t span = rows - settled_rows - band_rows;
+    return settled_rows + static_cast<std::uint32_t>(span * (band + 1) / check_bands);
+}
+
+bool band_agrees(const order_evidence &band, const order_evidence &lead) {
+    if (band.differing_pairs < least_differing_pairs) return true;
+    if (lead.distance_as_stored > lead.distance_swapped)
+        return band.distance_as_stored >= decisive_ratio * band.distance_swapped;
+    return band.distance_swapped >= decisive_ratio * band.distance_as_stored;
+}
+
 bool samples_settled(const order_evidence &e, sample maxval) {
     return maxval == 65535 && (e.sample_bits & 0xffu) != 0 && (e.sample_bits & 0xff00u) != 0;
 }
@@ -135,8 +147,9 @@ std::string describe(const order_evidence &e, sample maxval) {
     line += ", over " + counted(e.pairs, "pair");
     line += printed(" of which %" PRIu64 " %s", e.differing_pairs, e.differing_pairs == 1 ? "differs" : "differ");
     if (e.rows_weighed < e.rows)
-        line +=
-            printed(", in its first %" PRIu32 " of %" PRIu32 " rows, which tell it plainly", e.rows_weighed, e.rows);
+        line += printed(", in its first %" PRIu32 " of %" PRIu32 " rows, which tell it plainly, as %" PRIu32
+                        " bands of %" PRIu32 " rows spread over the rest agree",
+                        e.rows_weighed, e.rows, check_bands, band_rows);
     line += printed("; %" PRIu64 " of ", e.above_maxval_as_stored) + counted(e.samples, "sample");
     line += printed(" %s maxval %" PRIu32 " as stored and %" PRIu64 " with their bytes swapped",
                     e.above_maxval_as_stored == 1 ? "exceeds" : "exceed", maxval, e.above_maxval_swapped);

@@ -46,8 +46,25 @@ struct judgement {
 judgement judge(const order_evidence &evidence);
 
 // Whether the pairs weighed so far tell the verdict plainly enough
-// (settling_ratio, settling_differing_pairs) that no more are weighed.
+// (settling_ratio, settling_differing_pairs) that no more are weighed, once
+// bands of rows spread over the rest of the image agree.
 bool pairs_settled(const order_evidence &evidence);
+
+// A verdict that an image's first rows settled stands only where this many
+// bands of two rows, spread evenly over the rows after them down to the last
+// two, agree with it: an image converted only in part, or put together from
+// parts written in both orders, is then weighed whole, and judged as whole.
+inline constexpr std::uint32_t check_bands = 16;
+inline constexpr std::uint32_t band_rows = 2;
+// Fewer rows than this after the first rows, and every row is weighed.
+inline constexpr std::uint32_t least_rows_to_check = 4 * check_bands * band_rows;
+
+// The first row of band `band` (from 0) after the first `settled_rows` of `rows`.
+std::uint32_t band_start(std::uint32_t band, std::uint32_t settled_rows, std::uint32_t rows);
+
+// Whether a band's pairs lean the way that `lead`'s settled on, by the
+// decisive ratio, or are too few that differ to lean either way.
+bool band_agrees(const order_evidence &band, const order_evidence &lead);
 
 // Whether no sample still to come could change what the samples so far say
 // one by one: with a maxval of 65535 none can exceed it, and once both bytes

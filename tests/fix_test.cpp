@@ -88,6 +88,10 @@ protected:
             const std::uint32_t value = natural(x, y, p);
             return (value & 0xff) << 8 | value >> 8;
         });
+        // Its first rows settle its verdict, but the rows below, in the other
+        // order, make it unsure, as a conversion that died halfway leaves it.
+        const std::string large_half =
+            large_wrong.substr(0, large_wrong.size() / 2) + large_right.substr(large_right.size() / 2);
 
         cases_ = {
             {"right.pgm", right, "", "kept\t%"},
@@ -110,6 +114,7 @@ protected:
             {"notes.pgm", "not an image at all\n", "", "failed\t%"},
             {"large then small.pgm", large_wrong + right + wrong, large_right + right + right,
              "flipped\t%\timages: flip keep flip"},
+            {"large converted in half.pgm", large_half, "", "unsure\t%"},
             {"large cut.pgm", large_wrong.substr(0, large_wrong.size() - 1), "", "failed\t%"},
             {"large then a cut one.pgm", large_wrong + wrong.substr(0, 300), "", "failed\t%"},
             {"eight-bit cut.pgm", gray8.substr(0, gray8.size() - 1), "", "failed\t%"},
@@ -221,7 +226,7 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     // left unsure.
     EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: 1 file flipped holds an image whose every sample is a "
                                               "multiple of 256, which fits 8-bit data widened by 256: "));
-    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 2 files left as they are, unsure: sampflip-guess < FILE "
+    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 3 files left as they are, unsure: sampflip-guess < FILE "
                                              "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
                                              "flips it anyway, but writes its first image alone, without header "
                                              "comments; for a file of several images, { sampflip; cat; } < FILE > NEW "

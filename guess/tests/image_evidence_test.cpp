@@ -62,8 +62,8 @@ struct settling_case {
     const char *name;
     std::string image;
     const char *verdict;
-    bool pairs_settle;  // before the last row
-    bool read_whole;    // every row read to weigh it
+    bool first_rows_tell;  // the verdict stands on the first rows and the bands
+    bool read_whole;       // every row read, where the rows can be read at will
 };
 
 std::vector<settling_case> settling_cases() {
@@ -71,13 +71,20 @@ std::vector<settling_case> settling_cases() {
     const shape twelve_bit{1024, 1024, 1, 4095};
     const shape wide{2048, 1024, 1, 65535};
     const field twelve_bit_gradient = [](auto x, auto y, auto) { return (3 * x + 2 * y) % 4096; };
-    // Flat but for its last 300 rows: 300 rows of 2048 give the pairs they
-    // need to settle, but only past row 700.
+    // Flat but for its last 524 rows: 256 rows of 2048 give the pairs that
+    // settle the verdict, but only past row 750.
     const field flat_then_textured = [](auto x, auto y, auto plane) {
-        return y < 724 ? 0x1234 : test_images::natural(x, y, plane);
+        return y < 500 ? 0x1234 : test_images::natural(x, y, plane);
     };
     // 8-bit data widened by 256, with as little as it takes to be no longer so.
     const field widened = [](auto x, auto y, auto) { return ((x + y) % 256) * 256; };
+    // Converted in part: the rows from `from` on are in the other order.
+    const auto swapped_down_to = [](std::uint32_t from) {
+        return [from](std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+            const std::uint32_t value = test_images::natural(x, y, plane);
+            return y < from ? swap_bytes(value) : value;
+        };
+    };
     return {
         {"settles_early_as_made", test_images::pgm(large, test_images::natural), "keep", true, false},
         {"settles_early_swapped", test_images::pgm(large, swapped(test_images::natural)), "flip", true, false},
@@ -87,6 +94,10 @@ std::vector<settling_case> settling_cases() {
                                                              })),
          "flip", false, true},
         {"noise_never_settles", test_images::pgm({512, 512, 1, 65535}, test_images::noise), "unsure", false, true},
+        // Swapped only in its top half, or in all but its bottom quarter:
+        // the first rows settle, the bands below disagree.
+        {"converted_in_half", test_images::pgm(large, swapped_down_to(512)), "unsure", false, true},
+        {"converted_but_its_last_quarter", test_images::pgm(large, swapped_down_to(768)), "unsure", false, true},
         // The samples above the maxval as stored say flip from the first row
         // on; the last, above it in both readings, makes the image unsure.
         {"twelve_bit_swapped", test_images::pgm(twelve_bit, swapped(twelve_bit_gradient)), "flip", true, true},
@@ -101,36 +112,75 @@ std::vector<settling_case> settling_cases() {
 
 void PrintTo(const settling_case &c, std::ostream *os) { *os << c.name; }
 
-class settling : public testing::TestWithParam<settling_case> {};
+// The look-ahead of a reader that can read any row: here from the raster at
+// the end of the one image `image` holds.
+band_look_ahead from_bytes(const std::string &image, const stream_desc &in) {
+    return [&image, in](const order_evidence &lead, std::uint32_t settled_rows) -> std::optional<bool> {
+        const std::size_t row_bytes = std::size_t{in.cols} * in.planes * 2;
+        const std::size_t raster = image.size() - row_bytes * in.rows;
+        return bands_agree(lead, settled_rows, in, [&](std::uint32_t r, sample *samples) {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(image.data()) + raster + r * row_bytes;
+            for (std::size_t i = 0; i < row_bytes / 2; ++i)
+                samples[i] = static_cast<sample>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+            return true;
+        });
+    };
+}
 
-TEST_P(settling, changes_no_verdict_and_no_figure_that_a_note_rests_on) {
-    const owned_file file = file_holding(GetParam().image);
-    ASSERT_NE(file, nullptr);
-    stream_desc in{};
-    pnm_readpaminit(file.get(), &in, sizeof in);
-    const order_evidence weighed = weigh_rows(in);
-    EXPECT_EQ(in.next_row == in.rows, GetParam().read_whole) << "stopped at row " << in.next_row;
-    EXPECT_EQ(weighed.rows_weighed < in.rows - 1, GetParam().pairs_settle) << weighed.rows_weighed;
-    EXPECT_EQ(weighed.rows, in.rows);
-    read_rest(in);
+// The same image weighed whole, then as the guess weighs it (each row as it
+// comes) and as the fix does (reading the bands ahead).
+class settling : public testing::TestWithParam<settling_case> {
+protected:
+    void SetUp() override {
+        file_ = file_holding(GetParam().image);
+        ASSERT_NE(file_, nullptr);
+        stream_desc in{};
+        pnm_readpaminit(file_.get(), &in, sizeof in);
+        whole_ = every_sample(in);
+    }
 
-    std::rewind(file.get());
-    stream_desc again{};
-    pnm_readpaminit(file.get(), &again, sizeof again);
-    const order_evidence whole = every_sample(again);
+    // Weighs the image afresh, with the look-ahead that `ahead` makes.
+    order_evidence weighed(const std::function<band_look_ahead(const stream_desc &)> &ahead, bool &read_whole) {
+        std::rewind(file_.get());
+        stream_desc in{};
+        pnm_readpaminit(file_.get(), &in, sizeof in);
+        const order_evidence evidence = weigh_rows(in, ahead(in));
+        read_whole = in.next_row == in.rows;
+        EXPECT_EQ(evidence.rows, in.rows);
+        read_rest(in);
+        return evidence;
+    }
 
-    const judgement settled = judge(weighed);
-    EXPECT_STREQ(verdict_word(settled.verdict), GetParam().verdict);
-    EXPECT_EQ(settled.verdict, judge(whole).verdict);
-    EXPECT_EQ(settled.ground, judge(whole).ground);
-    EXPECT_EQ(weighed.samples, whole.samples);
-    EXPECT_EQ(weighed.above_maxval_as_stored, whole.above_maxval_as_stored);
-    EXPECT_EQ(weighed.above_maxval_swapped, whole.above_maxval_swapped);
-    EXPECT_EQ(every_sample_a_multiple_of_256(weighed), every_sample_a_multiple_of_256(whole));
-    EXPECT_EQ((weighed.sample_bits & 0xff00u) == 0, (whole.sample_bits & 0xff00u) == 0);
-    // The line says how much was weighed, and only then.
-    EXPECT_EQ(describe(weighed, in.maxval).find("rows, which tell it plainly") != std::string::npos,
-              weighed.rows_weighed < in.rows);
+    void expect_as_whole(const order_evidence &weighed) const {
+        const judgement settled = judge(weighed);
+        EXPECT_STREQ(verdict_word(settled.verdict), GetParam().verdict);
+        EXPECT_EQ(settled.verdict, judge(whole_).verdict);
+        EXPECT_EQ(settled.ground, judge(whole_).ground);
+        EXPECT_EQ(weighed.samples, whole_.samples);
+        EXPECT_EQ(weighed.above_maxval_as_stored, whole_.above_maxval_as_stored);
+        EXPECT_EQ(weighed.above_maxval_swapped, whole_.above_maxval_swapped);
+        EXPECT_EQ(every_sample_a_multiple_of_256(weighed), every_sample_a_multiple_of_256(whole_));
+        EXPECT_EQ((weighed.sample_bits & 0xff00u) == 0, (whole_.sample_bits & 0xff00u) == 0);
+        EXPECT_EQ(weighed.rows_weighed < weighed.rows, GetParam().first_rows_tell) << weighed.rows_weighed;
+        // The line says how much was weighed, and only then.
+        EXPECT_EQ(describe(weighed, 65535).find("which tell it plainly") != std::string::npos,
+                  GetParam().first_rows_tell);
+    }
+
+    owned_file file_;
+    order_evidence whole_;
+};
+
+TEST_P(settling, as_the_rows_come_changes_no_verdict_and_no_figure_that_a_note_rests_on) {
+    bool read_whole = false;
+    expect_as_whole(weighed([](const stream_desc &) { return band_look_ahead{}; }, read_whole));
+    EXPECT_TRUE(read_whole);
+}
+
+TEST_P(settling, reading_ahead_changes_no_verdict_and_no_figure_that_a_note_rests_on) {
+    bool read_whole = false;
+    expect_as_whole(weighed([](const stream_desc &in) { return from_bytes(GetParam().image, in); }, read_whole));
+    EXPECT_EQ(read_whole, GetParam().read_whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(images, settling, testing::ValuesIn(settling_cases()),
