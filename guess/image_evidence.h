@@ -22,9 +22,9 @@ using owned_row = std::unique_ptr<tuple[], row_release>;
 
 // Given the evidence of the first rows, whose pairs settled an image's
 // verdict, and their number, whether the bands of rows after them agree
-// (band_start, band_agrees): said
-// by a reader that can read those rows at will, as sampflip-fix can from a
-// file; nullopt where they can only be weighed as they come.
+// (band_start, band_agrees): said by a reader that can read those rows at
+// will, as sampflip-fix can from a file; nullopt where they can only be
+// weighed as they come.
 using band_look_ahead = std::function<std::optional<bool>(const order_evidence &lead, std::uint32_t settled_rows)>;
 
 // Reads the rows of the image whose header pnm_readpaminit read into `in`,
