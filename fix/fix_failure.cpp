@@ -4,8 +4,16 @@
 
 namespace sampflip::fix {
 
-void fail_with_errno(const std::string &what, int error) {
-    throw fix_failure(what + ": " + (error != 0 ? std::strerror(error) : "input/output error"));
+namespace {
+
+std::string sentence(const std::string &what, int error) {
+    return what + ": " + (error != 0 ? std::strerror(error) : "input/output error");
 }
+
+}  // namespace
+
+void fail_with_errno(const std::string &what, int error) { throw fix_failure(sentence(what, error)); }
+
+void copy_write_failed(int error) { throw copy_failure(sentence("cannot write the new copy", error)); }
 
 }  // namespace sampflip::fix
