@@ -142,8 +142,8 @@ template <class Row>
 
 }  // namespace
 
-SAMPFLIP_VECTOR_CLONES void add_row(order_evidence &evidence, const sample *row, const sample *above,
-                                    std::size_t count, std::uint32_t planes, sample maxval) {
+SAMPFLIP_VECTOR_CLONES void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count,
+                                    std::uint32_t planes, sample maxval) {
     const decoded_samples up{above};
     whole_row(evidence, decoded_samples{row}, above != nullptr ? &up : nullptr, count, planes);
     above_maxval(evidence, decoded_samples{row}, count, maxval);
