@@ -57,15 +57,23 @@ void chunked_copy::rewind_to(std::uint64_t offset) {
         return;
     }
     held_ = 0;
-    // What the stream holds goes where it belongs before the descriptor
-    // moves: fseeko flushes it, then moves the descriptor with lseek, where
-    // the next chunk is written.
+    // What the stream holds goes where it belongs before the copy's offset
+    // moves back.
+    if (std::fflush(out_) != 0) copy_write_failed(pm_write_error(out_));
+    stream_holds_bytes_ = false;
+#ifdef _WIN32
+    // Every byte goes through the stream here, which the seek moves.
     try {
         seek_to(out_, offset);
     } catch (const fix_failure &failure) {
         throw copy_failure(failure.what());
     }
-    stream_holds_bytes_ = false;
+#else
+    // Not fseeko, which leaves the stream believing in an offset that the
+    // chunks written past it have moved: lseek, where the next chunk, or
+    // the stream's next flush, writes.
+    if (lseek(fileno(out_), static_cast<off_t>(offset), SEEK_SET) < 0) copy_write_failed(errno);
+#endif
     start_ = offset;
 }
 

@@ -44,7 +44,9 @@ std::string judged(const image &im) {
     const shape &s = im.size;
     if (s.maxval < 256) return "keep";
     const std::vector<std::uint32_t> v = samples_of(s, im.samples);
-    const auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t p) { return v[(y * s.cols + x) * s.planes + p]; };
+    const auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t p) {
+        return v[(y * s.cols + x) * s.planes + p];
+    };
     std::uint64_t stored = 0, swapped = 0, differing = 0, equal = 0, over_stored = 0, over_swapped = 0;
     std::uint32_t bits = 0;
     const auto pair = [&](std::uint32_t a, std::uint32_t b) {
@@ -149,8 +151,7 @@ std::vector<file_case> file_cases() {
         {"strip_of_tiles_right_in_its_first", {{{256, 256 * 40, 1, 65535}, rows_after_swapped(tiles(256), 256 * 8)}}},
         {"rgb_strip_100_wide", {{{100, 100 * 40, 3, 65535}, first_rows_swapped(tiles(100), 100 * 20)}}},
         {"banner_wrong_over_narrow_content", {{{2000, 3300, 1, 65535}, banner_over_narrow(wrong(natural), natural)}}},
-        {"wrong_only_where_a_sampler_reads",
-         {{{2048, 2048, 1, 65535}, rows_swapped(natural, read_by_a_sampler)}}},
+        {"wrong_only_where_a_sampler_reads", {{{2048, 2048, 1, 65535}, rows_swapped(natural, read_by_a_sampler)}}},
         {"wide_wrong", {{{3000, 600, 1, 65535}, wrong(natural)}}},
         {"wide_right", {{{3000, 600, 1, 65535}, natural}}},
         // Files of several images, each judged on its own.
@@ -180,8 +181,7 @@ std::vector<std::string> verdicts_of(const file_case &c) {
 
 std::string file_verdict(const std::vector<std::string> &verdicts) {
     if (std::find(verdicts.begin(), verdicts.end(), "flip") != verdicts.end()) return "flip";
-    return std::all_of(verdicts.begin(), verdicts.end(), [](const auto &v) { return v == "keep"; }) ? "keep"
-                                                                                                      : "unsure";
+    return std::all_of(verdicts.begin(), verdicts.end(), [](const auto &v) { return v == "keep"; }) ? "keep" : "unsure";
 }
 
 cli::run_result guess(const std::string &path) {
