@@ -80,15 +80,15 @@ protected:
         const field times_256 = [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; };
         const std::string noisy = pgm(gray, noise);
         const std::string gray8 = pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; });
-        // Large enough that the judging settles in its first half, and the
-        // walk passes over the rest of its raster to the next image.
+        // Larger than the window's blocks: its raster is read straight into
+        // the copy as it is judged, and the walk goes on to the next image.
         const shape large{1024, 1024, 1, 65535};
         const std::string large_right = pgm(large, natural);
         const std::string large_wrong = pgm(large, [](auto x, auto y, auto p) {
             const std::uint32_t value = natural(x, y, p);
             return (value & 0xff) << 8 | value >> 8;
         });
-        // Its first rows settle its verdict, but the rows below, in the other
+        // Its first rows lean to flip, but the rows below, in the other
         // order, make it unsure, as a conversion that died halfway leaves it.
         const std::string large_half =
             large_wrong.substr(0, large_wrong.size() / 2) + large_right.substr(large_right.size() / 2);
