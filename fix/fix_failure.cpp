@@ -16,4 +16,8 @@ void fail_with_errno(const std::string &what, int error) { throw fix_failure(sen
 
 void copy_write_failed(int error) { throw copy_failure(sentence("cannot write the new copy", error)); }
 
+void file_changed_underneath() {
+    throw fix_failure("the file changed while it was being read; it is left as it stands");
+}
+
 }  // namespace sampflip::fix

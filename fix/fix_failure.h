@@ -24,6 +24,8 @@ public:
 [[noreturn]] void fail_with_errno(const std::string &what, int error);
 // "cannot write the new copy", with the system's reason, as a copy_failure.
 [[noreturn]] void copy_write_failed(int error);
+// Where the file no longer holds what was read of it: it is left as it is.
+[[noreturn]] void file_changed_underneath();
 
 }  // namespace sampflip::fix
 

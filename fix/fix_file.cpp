@@ -80,8 +80,7 @@ written_fix finished(std::unique_ptr<image_file> file, const file_state &as_read
                      std::uint64_t written, const file_plan &plan, const std::string &shown) {
     const std::uint64_t size = copy->finish(*file);
     // Swapping raw samples keeps every byte where it was.
-    if (size != written || (!plan.flips_plain && size != as_read.size))
-        throw fix_failure("the file changed while it was being read; it is left as it stands");
+    if (size != written || (!plan.flips_plain && size != as_read.size)) file_changed_underneath();
     return {std::move(file), as_read, std::move(copy), size, shown, fields_of(plan)};
 }
 
@@ -130,9 +129,16 @@ public:
 
     [[nodiscard]] bool begun() const { return writer_.has_value(); }
 
-    // The judging pass over, with images to flip.
+    // The judging pass over, with images to flip: the bytes after the last
+    // one go to the copy too.
     written_fix finish(std::unique_ptr<image_file> file, const file_plan &plan, const std::string &shown) {
-        return finished(std::move(file), as_read_, std::move(copy_), writer_->finish(), plan, shown);
+        std::uint64_t written = 0;
+        try {
+            written = writer_->finish();
+        } catch (const copy_failure &failure) {
+            fail(failure);
+        }
+        return finished(std::move(file), as_read_, std::move(copy_), written, plan, shown);
     }
 
     // A failed write of the copy names it.

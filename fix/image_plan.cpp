@@ -20,10 +20,6 @@ std::size_t slot_of(guess::verdict verdict) {
     }
 }
 
-[[noreturn]] void changed_underneath() {
-    throw fix_failure("the file changed while it was being read; it is left as it stands");
-}
-
 // One buffer for the runs of rasters weighed without a copy to write, kept
 // from file to file.
 std::vector<unsigned char> &scratch(std::size_t size) {
@@ -124,7 +120,7 @@ private:
 
     // The file was as long as the plan's size when it was opened.
     void read_exactly(std::uint64_t at, unsigned char *into, std::size_t size) {
-        if (window_.copy_out(at, into, size) != size) changed_underneath();
+        if (window_.copy_out(at, into, size) != size) file_changed_underneath();
     }
 
     void keep(const image_span &span) {

@@ -18,10 +18,6 @@ namespace {
 
 using guess::owned_row;
 
-[[noreturn]] void changed_underneath() {
-    throw fix_failure("the file changed while it was being read; it is left as it stands");
-}
-
 // Copies the bytes from `from` up to `to`, or to the end of the file when
 // `to` is UINT64_MAX, with the bytes of each pair swapped when `swap_pairs`
 // (`to - from` is then even). Returns how many were copied.
@@ -34,7 +30,7 @@ std::uint64_t copy_bytes(file_window &in, std::uint64_t from, std::uint64_t to, 
         // A pair split by the chunk's end is swapped whole.
         wanted += wanted % unit;
         const std::size_t got = in.copy_out(from, out.tail(), wanted);
-        if (got < wanted && to != UINT64_MAX) changed_underneath();
+        if (got < wanted && to != UINT64_MAX) file_changed_underneath();
         if (got == 0) break;
         if (swap_pairs) swap_pairs_in_place(out.tail(), got);
         out.add(got);
@@ -66,7 +62,7 @@ void write_plain_raster(std::FILE *in, const image_span &image, std::FILE *out, 
     }
     // Checked once the image is read whole, so that the library has let go of
     // both streams.
-    if (image.start + from.offset != image.end) changed_underneath();
+    if (image.start + from.offset != image.end) file_changed_underneath();
     copy.written_through_stream(to.offset);
 }
 
@@ -145,7 +141,7 @@ public:
 
     // The walk reads or passes over the rows.
     void read_rows(stream_desc & /*desc*/, const image_span &span) override {
-        if (span.index >= plan_.images) changed_underneath();
+        if (span.index >= plan_.images) file_changed_underneath();
     }
 
     void done(const image_span &span) override {
@@ -153,7 +149,7 @@ public:
     }
 
     std::uint64_t finish(std::uint64_t images) {
-        if (images != plan_.images) changed_underneath();
+        if (images != plan_.images) file_changed_underneath();
         return rewrite_.finish();
     }
 
