@@ -45,40 +45,6 @@ std::uint64_t one_byte_zero_files = 0;
 
 }  // namespace
 
-std::string escaped(std::string_view name) {
-    std::string text;
-    text.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-#ifndef _WIN32
-            // Windows names hold none: there it only ever separates names.
-            case '\\': text += "\\\\"; break;
-#endif
-            case '\t': text += "\\t"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    char escape[5];
-                    (void)std::snprintf(escape, sizeof escape, "\\x%02X", byte);  // always fits
-                    text += escape;
-                } else {
-                    text += c;
-                }
-        }
-    }
-    return text;
-}
-
-std::string shown_in_message(std::string_view name) {
-    std::string text = escaped(name);
-    if (!text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\'') return text;
-    std::string within = "'";
-    for (const char c : text) within += c == '\'' ? std::string("\\'") : std::string(1, c);
-    return within + "'";
-}
-
 void report(const char *word, std::string_view name, std::string_view detail) {
     if (std::string_view(word) == "unsure") ++unsure_files;
     if (holding)
