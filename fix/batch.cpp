@@ -5,18 +5,14 @@
 #include <vector>
 
 #include "fix_failure.h"
+#include "replace/batch_limits.h"
 #include "report.h"
 
 namespace sampflip::fix {
 namespace {
 
-// The bytes the batch's copies may hold before they go to the disk together:
-// enough that a flush costs little for each file, few enough that a run
-// stopped by a signal throws little away.
-constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
-// The lines held behind the batch, kept files' included: a run shows its
-// progress in steps of at most this many files.
-constexpr std::size_t most_lines = 4096;
+using replace::most_bytes;
+using replace::most_lines;
 
 struct waiting_fix {
     written_fix fix;

@@ -14,30 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "system/file_state.h"
+
 namespace sampflip::fix {
-
-enum class file_kind { regular, directory, symbolic_link, other };
-
-// What tells whether a file is still the one that was read.
-struct file_state {
-    file_kind kind = file_kind::other;
-    const char *kind_name = "";  // "a FIFO", "a folder", ..., for messages
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    std::uint64_t links = 1;
-    // POSIX: what a new copy takes from the file. A change to them moves
-    // the change time, so a copy never takes stale ones into place.
-    std::uint32_t permissions = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-};
-
-[[nodiscard]] bool same_file(const file_state &a, const file_state &b);
-// The same file, not written to since: size and both time stamps.
-[[nodiscard]] bool unchanged(const file_state &before, const file_state &after);
 
 // The state of `path` itself, a link not followed; nullopt with `error` set
 // when it cannot be looked at.
