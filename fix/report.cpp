@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dravel.h"
+#include "system/platform.h"
 
 namespace sampflip::fix {
 namespace {
@@ -48,13 +49,13 @@ std::uint64_t widened_files = 0;
 std::string escaped(std::string_view name) {
     std::string text;
     text.reserve(name.size());
+    const bool backslash_escaped = system::names_hold_backslashes();
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-#ifndef _WIN32
-            // Windows names hold none: there it only ever separates names.
-            case '\\': text += "\\\\"; break;
-#endif
+            case '\\':
+                text += backslash_escaped ? "\\\\" : "\\";
+                break;
             case '\t': text += "\\t"; break;
             case '\n': text += "\\n"; break;
             case '\r': text += "\\r"; break;

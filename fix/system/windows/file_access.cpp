@@ -32,7 +32,9 @@
 #include "file_access.h"
 #include "fix_failure.h"
 #include "native_path.h"
-#include "replace_windows.h"
+#include "replace/stop_rule.h"
+#include "sentences.h"
+#include "system/windows/rename_over.h"
 #include "utf16.h"
 
 namespace sampflip::fix {
@@ -173,7 +175,7 @@ file_state state_of(HANDLE file) {
     file_state state;
     DWORD attributes = 0;
     DWORD code = 0;
-    if (!read_state(file, state, attributes, code)) fail_with_code("cannot look at the file", code);
+    if (!read_state(file, state, attributes, code)) fail_with_code(sentences::cannot_look_at_file, code);
     return state;
 }
 
@@ -202,21 +204,21 @@ HANDLE open_path(const std::string &path, DWORD access, DWORD flags) {
 // regular file fails.
 HANDLE open_regular(const std::string &path) {
     owned_handle file(open_path(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!file.valid()) fail_with_code("cannot open", GetLastError());
+    if (!file.valid()) fail_with_code(sentences::cannot_open, GetLastError());
     file_state state;
     DWORD attributes = 0;
     DWORD code = 0;
-    if (!read_state(file.get(), state, attributes, code)) fail_with_code("cannot look at", code);
+    if (!read_state(file.get(), state, attributes, code)) fail_with_code(sentences::cannot_look, code);
     if (state.kind == file_kind::symbolic_link)
-        throw fix_failure("became a symbolic link while it was looked at; it is not followed");
-    if (state.kind == file_kind::directory) throw fix_failure("became a folder while it was looked at");
+        throw fix_failure(sentences::became_a_link);
+    if (state.kind == file_kind::directory) throw fix_failure(sentences::became("a folder"));
     if (state.kind != file_kind::regular)
-        throw fix_failure(std::string("became ") + state.kind_name + " while it was looked at");
+        throw fix_failure(sentences::became(state.kind_name));
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return file.release();
     // Opened as a reparse point, a deduplicated or cloud file shows no bytes;
     // opened through its driver, it must still be the same file.
     owned_handle through(open_path(path, GENERIC_READ, 0));
-    if (!through.valid()) fail_with_code("cannot open", GetLastError());
+    if (!through.valid()) fail_with_code(sentences::cannot_open, GetLastError());
     if (!same_file(state_of(through.get()), state)) throw fix_failure("was replaced while it was looked at");
     return through.release();
 }
@@ -227,13 +229,13 @@ std::FILE *stream_over(HANDLE file, int flags, const char *mode) {
     if (descriptor < 0) {
         const int error = errno;
         CloseHandle(file);
-        fail_with_errno("cannot open", error);
+        fail_with_errno(sentences::cannot_open, error);
     }
     std::FILE *stream = _fdopen(descriptor, mode);
     if (stream == nullptr) {
         const int error = errno;
         _close(descriptor);
-        fail_with_errno("cannot open", error);
+        fail_with_errno(sentences::cannot_open, error);
     }
     return stream;
 }
@@ -245,7 +247,7 @@ std::FILE *stream_over(HANDLE file, int flags, const char *mode) {
 class fixer_lock {
 public:
     explicit fixer_lock(const file_state &state) : mutex_(CreateMutexA(nullptr, FALSE, name_for(state).c_str())) {
-        if (!mutex_.valid()) fail_with_code("cannot lock", GetLastError());
+        if (!mutex_.valid()) fail_with_code(sentences::cannot_lock, GetLastError());
     }
     ~fixer_lock() {
         if (owned_) ReleaseMutex(mutex_.get());
@@ -271,7 +273,7 @@ private:
     bool take(DWORD milliseconds) {
         const DWORD result = WaitForSingleObject(mutex_.get(), milliseconds);
         if (result == WAIT_TIMEOUT) return false;
-        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) fail_with_code("cannot lock", GetLastError());
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) fail_with_code(sentences::cannot_lock, GetLastError());
         owned_ = true;
         return true;
     }
@@ -339,7 +341,8 @@ void remove_pending_for_good() {
 // goes, and the renames may go unreported.
 BOOL WINAPI on_console_event(DWORD event) {
     DWORD none = 0;
-    if (stop_asked.compare_exchange_strong(none, event + 1)) {
+    const bool asked_before = !stop_asked.compare_exchange_strong(none, event + 1);
+    if (replace::step_for(asked_before, false) == replace::on_signal::ask_to_stop) {
         if (!ends_the_process(event)) return TRUE;
         // The process ends when this returns: the run has until then to
         // stop, and ends itself from its own thread once it has.
@@ -375,8 +378,8 @@ std::string link_target(const std::string &path) {
     const owned_handle file(open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS));
     if (!file.valid()) {
         const DWORD code = GetLastError();
-        if (errno_for(code) == ENOENT) throw fix_failure("a symbolic link that leads to no file");
-        fail_with_code("cannot follow the symbolic link", code);
+        if (errno_for(code) == ENOENT) throw fix_failure(sentences::link_leads_nowhere);
+        fail_with_code(sentences::cannot_follow_link, code);
     }
     // A long (\\?\) path, as the walk joins names onto.
     std::wstring target(MAX_PATH, L'\0');
@@ -384,7 +387,7 @@ std::string link_target(const std::string &path) {
         // Too small a buffer gets the length needed, its final null included.
         const DWORD length = GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) fail_with_code("cannot follow the symbolic link", GetLastError());
+        if (length == 0) fail_with_code(sentences::cannot_follow_link, GetLastError());
         const bool fits = length < target.size();
         target.resize(length);
         if (fits) return utf8_of(target);
@@ -473,7 +476,7 @@ new_copy::new_copy(const std::string &path, const file_state * /*folder*/, std::
                                encrypted != 0 ? encrypted : FILE_ATTRIBUTE_NORMAL, nullptr);
             const DWORD code = GetLastError();
             if (file == INVALID_HANDLE_VALUE && (code != ERROR_FILE_EXISTS || attempt == 99))
-                fail_with_code("cannot create its new copy in its folder", code);
+                fail_with_code(sentences::cannot_create_copy, code);
         }
         pending_copy = native(temporary_);
     }
@@ -509,7 +512,7 @@ namespace {
 DWORD attributes_for_copy(const image_file &original) {
     BY_HANDLE_FILE_INFORMATION wanted{};
     if (!GetFileInformationByHandle(handle_of(original.stream()), &wanted))
-        fail_with_code("cannot look at the file", GetLastError());
+        fail_with_code(sentences::cannot_look_at_file, GetLastError());
     constexpr DWORD kept =
         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     return (wanted.dwFileAttributes & kept) | FILE_ATTRIBUTE_ARCHIVE;
@@ -541,7 +544,7 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
     int error = 0;
     const auto named = look_at(path_, error);
     if (!unchanged(as_read, original.state()) || !named || !same_file(*named, as_read))
-        throw fix_failure("another program changed it while it was being fixed; its bytes are left as they stand");
+        throw fix_failure(sentences::changed_meanwhile);
     const DWORD attributes = attributes_for_copy(original);
     // Windows replaces no file that is open, this fixer's own handle
     // included; the lock stays held until the image_file is gone.
@@ -556,7 +559,7 @@ void new_copy::put_in_place(image_file &original, const file_state &as_read) {
                 "writable, which a crash could leave so; it is left as it stands");
         if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
             fail_with_code("cannot put its new copy in place (another program may have it open)", code);
-        fail_with_code("cannot put its new copy in place", code);
+        fail_with_code(sentences::cannot_put_in_place, code);
     }
     placed_ = true;
     clear_pending();

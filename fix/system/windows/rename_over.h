@@ -2,8 +2,8 @@
 // for a moment, more open or less read-only than it was: the copy takes the
 // file's access list and attributes at the end, and is renamed over the file
 // through its own handle.
-#ifndef SAMPFLIP_FIX_REPLACE_WINDOWS_H
-#define SAMPFLIP_FIX_REPLACE_WINDOWS_H
+#ifndef SAMPFLIP_FIX_SYSTEM_WINDOWS_RENAME_OVER_H
+#define SAMPFLIP_FIX_SYSTEM_WINDOWS_RENAME_OVER_H
 
 #ifndef NOMINMAX
 #define NOMINMAX  // std::min and std::max, not windows.h's macros

@@ -1,0 +1,33 @@
+// The Windows side of system/platform.h: the wide command line, backslashes
+// that separate names, and no -b.
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not windows.h's macros
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// windows.h first
+#include <shellapi.h>
+
+#include "sentences.h"
+#include "system/platform.h"
+#include "utf16.h"
+
+namespace sampflip::fix::system {
+
+std::vector<std::string> command_line_words(int argc, char **argv) {
+    int count = 0;
+    wchar_t **const words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; words != nullptr && i < count; ++i) arguments.push_back(utf8_of(words[i]));
+    LocalFree(words);
+    if (arguments.empty()) arguments.assign(argv, argv + argc);
+    return arguments;
+}
+
+const char *name_separators() { return "/\\"; }
+
+bool names_hold_backslashes() { return false; }
+
+const char *why_no_backups() { return sentences::no_backups_here; }
+
+}  // namespace sampflip::fix::system
