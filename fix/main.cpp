@@ -15,7 +15,6 @@
 #include "system/platform.h"
 #include "walk.h"
 
-
 namespace {
 
 const char *const description =

@@ -53,9 +53,7 @@ std::string escaped(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\':
-                text += backslash_escaped ? "\\\\" : "\\";
-                break;
+            case '\\': text += backslash_escaped ? "\\\\" : "\\"; break;
             case '\t': text += "\\t"; break;
             case '\n': text += "\\n"; break;
             case '\r': text += "\\r"; break;

@@ -33,7 +33,9 @@ inline constexpr const char *cannot_put_in_place = "cannot put its new copy in p
 inline constexpr const char *cannot_track_copy = "cannot keep track of its new copy";
 
 // "became a FIFO while it was looked at".
-inline std::string became(const char *kind_name) { return std::string("became ") + kind_name + " while it was looked at"; }
+inline std::string became(const char *kind_name) {
+    return std::string("became ") + kind_name + " while it was looked at";
+}
 
 }  // namespace sampflip::fix::sentences
 

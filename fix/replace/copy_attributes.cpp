@@ -8,9 +8,8 @@
 
 namespace sampflip::fix::replace {
 
-system::attribute_values give_what_the_copy_takes(system::calls &calls, int copy, const file_state &made,
-                                                  int original, const file_state &wanted,
-                                                  const std::string &described) {
+system::attribute_values give_what_the_copy_takes(system::calls &calls, int copy, const file_state &made, int original,
+                                                  const file_state &wanted, const std::string &described) {
     // Only a privileged process may give a file away; an owner may still
     // pass it to a group of its own.
     bool kept = made.owner == wanted.owner && made.group == wanted.group;

@@ -14,9 +14,8 @@ namespace sampflip::fix::replace {
 // and group where the process may set them (the set-user-ID and
 // set-group-ID bits only with them), and its attributes; or fails, with
 // `described` naming the copy. Returns the attributes given.
-system::attribute_values give_what_the_copy_takes(system::calls &calls, int copy, const file_state &made,
-                                                  int original, const file_state &wanted,
-                                                  const std::string &described);
+system::attribute_values give_what_the_copy_takes(system::calls &calls, int copy, const file_state &made, int original,
+                                                  const file_state &wanted, const std::string &described);
 
 }  // namespace sampflip::fix::replace
 

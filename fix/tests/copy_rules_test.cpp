@@ -86,27 +86,53 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
 
 const std::string group_failure = std::string(sentences::group_not_given) + ": " + std::strerror(EPERM);
 
-INSTANTIATE_TEST_SUITE_P(
-    by_what_the_process_may_set, copy_takes,
-    testing::Values(
-        take_case{.name = "owner_and_group", .permissions = 06754, .acl = "", .owner_settable = true,
-                  .group_settable = true, .failure = "", .mode = 06754},
-        // The set-user-ID and set-group-ID bits go only with the owner.
-        take_case{.name = "group_alone", .permissions = 06754, .acl = "", .owner_settable = false,
-                  .group_settable = true, .failure = "", .mode = 0754},
-        // A group that holds no more than others lose nothing.
-        take_case{.name = "neither_where_the_group_holds_no_more", .permissions = 0644, .acl = "",
-                  .owner_settable = false, .group_settable = false, .failure = "", .mode = 0644},
-        take_case{.name = "neither_where_the_group_holds_more", .permissions = 0664, .acl = "",
-                  .owner_settable = false, .group_settable = false, .failure = group_failure.c_str(), .mode = 0},
-        // With an ACL the group's rights are its entry within the mask.
-        take_case{.name = "neither_where_the_acl_gives_the_group_more", .permissions = 0664,
-                  .acl = acl_with(6, 6), .owner_settable = false, .group_settable = false,
-                  .failure = group_failure.c_str(), .mode = 0},
-        take_case{.name = "neither_where_the_acl_gives_the_group_no_more", .permissions = 0664,
-                  .acl = acl_with(4, 6), .owner_settable = false, .group_settable = false, .failure = "",
-                  .mode = 0664}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
+                         testing::Values(take_case{.name = "owner_and_group",
+                                                   .permissions = 06754,
+                                                   .acl = "",
+                                                   .owner_settable = true,
+                                                   .group_settable = true,
+                                                   .failure = "",
+                                                   .mode = 06754},
+                                         // The set-user-ID and set-group-ID bits go only with the owner.
+                                         take_case{.name = "group_alone",
+                                                   .permissions = 06754,
+                                                   .acl = "",
+                                                   .owner_settable = false,
+                                                   .group_settable = true,
+                                                   .failure = "",
+                                                   .mode = 0754},
+                                         // A group that holds no more than others lose nothing.
+                                         take_case{.name = "neither_where_the_group_holds_no_more",
+                                                   .permissions = 0644,
+                                                   .acl = "",
+                                                   .owner_settable = false,
+                                                   .group_settable = false,
+                                                   .failure = "",
+                                                   .mode = 0644},
+                                         take_case{.name = "neither_where_the_group_holds_more",
+                                                   .permissions = 0664,
+                                                   .acl = "",
+                                                   .owner_settable = false,
+                                                   .group_settable = false,
+                                                   .failure = group_failure.c_str(),
+                                                   .mode = 0},
+                                         // With an ACL the group's rights are its entry within the mask.
+                                         take_case{.name = "neither_where_the_acl_gives_the_group_more",
+                                                   .permissions = 0664,
+                                                   .acl = acl_with(6, 6),
+                                                   .owner_settable = false,
+                                                   .group_settable = false,
+                                                   .failure = group_failure.c_str(),
+                                                   .mode = 0},
+                                         take_case{.name = "neither_where_the_acl_gives_the_group_no_more",
+                                                   .permissions = 0664,
+                                                   .acl = acl_with(4, 6),
+                                                   .owner_settable = false,
+                                                   .group_settable = false,
+                                                   .failure = "",
+                                                   .mode = 0664}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // A set-group-ID folder gives a new file its own group: the file's only
 // where the two groups are one.
@@ -133,10 +159,10 @@ TEST(batch_limits, leave_room_for_five_descriptors_a_copy_beside_those_kept_free
         std::uint64_t open_files;
         std::size_t copies;
     };
-    for (const row r : {row{.open_files = 0, .copies = 1}, row{.open_files = 37, .copies = 1},
-                        row{.open_files = 57, .copies = 5}, row{.open_files = 1024, .copies = 198},
-                        row{.open_files = replace::open_files_wanted, .copies = 1024},
-                        row{.open_files = 1'000'000, .copies = 1024}})
+    for (const row r :
+         {row{.open_files = 0, .copies = 1}, row{.open_files = 37, .copies = 1}, row{.open_files = 57, .copies = 5},
+          row{.open_files = 1024, .copies = 198}, row{.open_files = replace::open_files_wanted, .copies = 1024},
+          row{.open_files = 1'000'000, .copies = 1024}})
         EXPECT_EQ(replace::copies_within(r.open_files), r.copies) << r.open_files;
 }
 
@@ -150,8 +176,7 @@ TEST(lock_wait, pauses_up_to_a_bound_and_looks_for_a_stop_before_each_pause) {
             steps.emplace_back("try");
             return ++tries < 10 ? EWOULDBLOCK : 0;
         },
-        [&] { steps.emplace_back("stop?"); },
-        [&](unsigned pause_us) { steps.push_back(std::to_string(pause_us)); });
+        [&] { steps.emplace_back("stop?"); }, [&](unsigned pause_us) { steps.push_back(std::to_string(pause_us)); });
     EXPECT_TRUE(locked);
     std::vector<std::string> expected;
     for (const char *pause : {"1000", "2000", "4000", "8000", "16000", "32000", "50000", "50000", "50000"})
@@ -164,9 +189,11 @@ struct stopped {};
 
 TEST(lock_wait, ends_when_the_run_is_asked_to_stop) {
     int tries = 0;
-    EXPECT_THROW(replace::wait_for_lock([&] { return ++tries, EWOULDBLOCK; }, [&] {
-        if (tries == 3) throw stopped{};
-    }, [](unsigned) {}),
+    EXPECT_THROW(replace::wait_for_lock([&] { return ++tries, EWOULDBLOCK; },
+                                        [&] {
+                                            if (tries == 3) throw stopped{};
+                                        },
+                                        [](unsigned) {}),
                  stopped);
     EXPECT_EQ(tries, 3);
 }

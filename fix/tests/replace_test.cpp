@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
-#include <cerrno>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@
 namespace {
 
 using sampflip::fix::backup_taken;
-using sampflip::fix::fix_failure;
 using sampflip::fix::file_state;
+using sampflip::fix::fix_failure;
 using sampflip::fix::testing::fake_calls;
 namespace replace = sampflip::fix::replace;
 namespace sentences = sampflip::fix::sentences;
@@ -100,9 +100,9 @@ struct scene {
 TEST(replacing, exchanges_the_names_looks_again_and_removes_the_file_as_read) {
     scene s;
     EXPECT_EQ(s.put(), "");
-    EXPECT_EQ(s.system.log, (std::vector<std::string>{"lstat a.pgm", "exchange " + copy_name + " a.pgm",
-                                                      "lstat " + copy_name, "carries", "let go " + copy_name,
-                                                      "unlink " + copy_name}));
+    EXPECT_EQ(s.system.log,
+              (std::vector<std::string>{"lstat a.pgm", "exchange " + copy_name + " a.pgm", "lstat " + copy_name,
+                                        "carries", "let go " + copy_name, "unlink " + copy_name}));
     EXPECT_EQ(s.system.bytes_of("a.pgm"), "new");
     EXPECT_EQ(s.system.names(), std::vector<std::string>{"a.pgm"});
     EXPECT_TRUE(s.copy.placed);
@@ -146,16 +146,21 @@ TEST_P(changed_file, is_traded_back_when_changed_after_the_look) {
 
 INSTANTIATE_TEST_SUITE_P(
     by_another_program, changed_file,
-    testing::Values(
-        change_case{.name = "appended", .change = [](fake_calls &s) { s.append("a.pgm", "+more"); }, .kept = "old+more"},
-        change_case{.name = "chmodded", .change = [](fake_calls &s) { s.set_permissions("a.pgm", 0600); }},
-        change_case{.name = "chowned", .change = [](fake_calls &s) { s.set_owner_of("a.pgm", 1234); }},
-        change_case{.name = "linked", .change = [](fake_calls &s) { s.add_name("a.pgm", "b.pgm"); }},
-        change_case{.name = "attribute_added",
-                    .change = [](fake_calls &s) { s.set_attribute("a.pgm", "user.theirs", "1"); }},
-        change_case{.name = "attribute_changed", .change = [](fake_calls &s) { s.set_attribute("a.pgm", "user.a", "2"); }},
-        change_case{.name = "attribute_removed", .change = [](fake_calls &s) { s.remove_attribute("a.pgm", "user.a"); }},
-        change_case{.name = "saved_over", .change = [](fake_calls &s) { s.save_over("a.pgm", "theirs"); }, .kept = "theirs"}),
+    testing::Values(change_case{.name = "appended",
+                                .change = [](fake_calls &s) { s.append("a.pgm", "+more"); },
+                                .kept = "old+more"},
+                    change_case{.name = "chmodded", .change = [](fake_calls &s) { s.set_permissions("a.pgm", 0600); }},
+                    change_case{.name = "chowned", .change = [](fake_calls &s) { s.set_owner_of("a.pgm", 1234); }},
+                    change_case{.name = "linked", .change = [](fake_calls &s) { s.add_name("a.pgm", "b.pgm"); }},
+                    change_case{.name = "attribute_added",
+                                .change = [](fake_calls &s) { s.set_attribute("a.pgm", "user.theirs", "1"); }},
+                    change_case{.name = "attribute_changed",
+                                .change = [](fake_calls &s) { s.set_attribute("a.pgm", "user.a", "2"); }},
+                    change_case{.name = "attribute_removed",
+                                .change = [](fake_calls &s) { s.remove_attribute("a.pgm", "user.a"); }},
+                    change_case{.name = "saved_over",
+                                .change = [](fake_calls &s) { s.save_over("a.pgm", "theirs"); },
+                                .kept = "theirs"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // A file saved under the name after the exchange, before the trade back:
@@ -178,7 +183,8 @@ TEST(replacing, keeps_a_file_saved_over_the_copy_and_the_file_as_read_beside_it)
 TEST(replacing, keeps_a_file_saved_over_the_copy_amid_the_trade_back) {
     scene s;
     s.at("exchange", [&] { s.system.append("a.pgm", "+more"); });
-    s.at("exchange", [&] { s.system.save_over("a.pgm", "theirs"); }, 0, 2);
+    s.at(
+        "exchange", [&] { s.system.save_over("a.pgm", "theirs"); }, 0, 2);
     const std::string said = s.put();
     EXPECT_NE(said.find("which is now in its new copy " + copy_name), std::string::npos) << said;
     EXPECT_EQ(s.system.bytes_of("a.pgm"), "old+more");

@@ -52,9 +52,7 @@ public:
         return error_of(fchmod(descriptor, static_cast<mode_t>(mode)));
     }
     attribute_values give_attributes(int file, int copy) override { return system::give_attributes(file, copy); }
-    bool carries(int descriptor, const attribute_values &given) override {
-        return system::carries(descriptor, given);
-    }
+    bool carries(int descriptor, const attribute_values &given) override { return system::carries(descriptor, given); }
     bool may_take_group(std::uint32_t group) override {
         if (group == getegid()) return true;
         const int count = getgroups(0, nullptr);

@@ -209,11 +209,9 @@ HANDLE open_regular(const std::string &path) {
     DWORD attributes = 0;
     DWORD code = 0;
     if (!read_state(file.get(), state, attributes, code)) fail_with_code(sentences::cannot_look, code);
-    if (state.kind == file_kind::symbolic_link)
-        throw fix_failure(sentences::became_a_link);
+    if (state.kind == file_kind::symbolic_link) throw fix_failure(sentences::became_a_link);
     if (state.kind == file_kind::directory) throw fix_failure(sentences::became("a folder"));
-    if (state.kind != file_kind::regular)
-        throw fix_failure(sentences::became(state.kind_name));
+    if (state.kind != file_kind::regular) throw fix_failure(sentences::became(state.kind_name));
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return file.release();
     // Opened as a reparse point, a deduplicated or cloud file shows no bytes;
     // opened through its driver, it must still be the same file.
