@@ -361,20 +361,23 @@ TEST_P(changed_at_the_rename, keeps_the_other_programs_bytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(while_it_waits, changed_at_the_rename,
-                         testing::Values(change_case{"appended", change::appended, false},
-                                         change_case{"replaced", change::replaced, false},
-                                         change_case{"moved_aside_for_a_new_save", change::moved_aside, false},
-                                         change_case{"linked", change::linked, false},
-                                         change_case{"chmodded", change::chmodded, false},
-                                         change_case{"chowned", change::chowned, false},
-                                         change_case{"overwritten_in_place", change::overwritten, false},
-                                         change_case{"attributed", change::attributed, false},
-                                         // Before the last look only: after it, such a write
-                                         // leaves no mark that the trade of names does not move.
-                                         change_case{"overwritten_keeping_its_time_before_the_last_look",
-                                                     change::overwritten_keeping_its_time, true}),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    while_it_waits, changed_at_the_rename,
+    testing::Values(change_case{.name = "appended", .what = change::appended, .at_the_flush = false},
+                    change_case{.name = "replaced", .what = change::replaced, .at_the_flush = false},
+                    change_case{
+                        .name = "moved_aside_for_a_new_save", .what = change::moved_aside, .at_the_flush = false},
+                    change_case{.name = "linked", .what = change::linked, .at_the_flush = false},
+                    change_case{.name = "chmodded", .what = change::chmodded, .at_the_flush = false},
+                    change_case{.name = "chowned", .what = change::chowned, .at_the_flush = false},
+                    change_case{.name = "overwritten_in_place", .what = change::overwritten, .at_the_flush = false},
+                    change_case{.name = "attributed", .what = change::attributed, .at_the_flush = false},
+                    // Before the last look only: after it, such a write
+                    // leaves no mark that the trade of names does not move.
+                    change_case{.name = "overwritten_keeping_its_time_before_the_last_look",
+                                .what = change::overwritten_keeping_its_time,
+                                .at_the_flush = true}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // A wrong file to fix with -b while strace holds the run at a rename.
 class backup_held : public testing::Test {
