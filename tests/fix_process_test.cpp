@@ -204,6 +204,41 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
+// A fixer that holds files waiting in its batch completes that batch before
+// it waits for another fixer's lock: the other may be waiting for one of
+// those files, as two fixers over the same files in opposite orders do.
+TEST(held_file, is_waited_for_only_once_the_batch_is_in_place_and_let_go) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is watched through /proc, on Linux";
+    scratch space;
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    const std::string right = test_images::pgm(small, right_field);
+    // a goes alone, as the first file to flip; b waits in the batch.
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"}) write_file(space.at("R/") + name, wrong);
+    const int holder = open(space.at("R/c.pgm").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", space.at("pid")};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = {"-r", space.at("R")};
+    options.while_running = [&] {
+        // Only the wait for a lock sleeps.
+        const bool waited = in_call(space.at("pid"), {SYS_clock_nanosleep, SYS_nanosleep});
+        EXPECT_TRUE(cli::read_file(space.at("R/b.pgm")) == right) << "b was not in place before the wait";
+        const int other = open(space.at("R/b.pgm").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "b was still held during the wait";
+        EXPECT_EQ(close(other), 0);
+        EXPECT_EQ(close(holder), 0);
+        ASSERT_TRUE(waited) << "the run did not wait for the lock";
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "flipped\t" + space.at("R/a.pgm") + "\nflipped\t" + space.at("R/b.pgm") + "\nflipped\t" +
+                              space.at("R/c.pgm") + "\n");
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"})
+        EXPECT_TRUE(cli::read_file(space.at("R/") + name) == right) << name;
+}
+
 // The fix under strace, held for two seconds as it starts the `nth` of
 // `calls` (strace's names), with its process number in `pid_file`.
 std::vector<std::string> held_at(const std::string &calls, const std::string &pid_file, int nth = 1) {
