@@ -90,6 +90,7 @@ int main(int argc, char **argv) {
     }
     pm_set_error_handler(throw_failure);
     sampflip::fix::stop_on_signals();
+    sampflip::fix::run the_run;
     bool all_fixed = true;
     bool report_lost = false;
     bool stopped = false;
@@ -98,15 +99,15 @@ int main(int argc, char **argv) {
         try {
             for (const std::string &path : line.paths) {
                 sampflip::fix::stop_if_asked();
-                all_fixed &= sampflip::fix::fix_path(path, line.how);
+                all_fixed &= sampflip::fix::fix_path(the_run, path, line.how);
                 ++paths_done;
             }
-            all_fixed &= sampflip::fix::complete_batch();
+            all_fixed &= the_run.batch.complete();
             sampflip::fix::stop_if_asked();
-            sampflip::fix::advise_on_widened_files(line.how.dry_run, line.how.backup_suffix);
-            sampflip::fix::advise_on_unsure_files();
+            the_run.report.advise_on_widened_files(line.how.dry_run, line.how.backup_suffix);
+            the_run.report.advise_on_unsure_files();
         } catch (const sampflip::fix::run_stopped &) {
-            const std::size_t left = sampflip::fix::complete_stopped_run();
+            const std::size_t left = the_run.batch.complete_stopped_run();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
             stopped = true;
         }
