@@ -29,7 +29,7 @@ public:
 
     std::size_t most = 3;
     bool flushes_renames = true;
-    std::set<std::string> changed;  // files whose rename fails
+    std::set<std::string> changed;   // files whose rename fails
     std::size_t stop_at = SIZE_MAX;  // the call from which a signal has asked the run to stop
     std::vector<std::string> log;
 

@@ -12,13 +12,9 @@
 // - the first Ctrl-C, Ctrl-Break or closed console asks the run to stop at
 //   its next safe point; a second removes the copy being written and ends
 //   the process at once.
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not windows.h's macros
-#endif
-#define WIN32_LEAN_AND_MEAN
+#include "system/windows/windows_api.h"
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
