@@ -55,7 +55,6 @@ bool fix_batch::put_in_place(std::vector<waiting_fix> &files) {
         waiting.fix.file.reset();
         if (waiting.failure.empty()) {
             report_.fill_line(waiting.line, "flipped", waiting.fix.shown, waiting.fix.detail);
-            if (waiting.fix.widened) report_.count_widened_file();
             continue;
         }
         report_.explain_failure(waiting.fix.shown, waiting.failure);

@@ -21,7 +21,6 @@ struct written_fix {
     std::uint64_t size = 0;  // of the copy
     std::string shown;       // the name to report
     std::string detail;      // for the line "flipped"
-    bool widened = false;    // an image holds every sample a multiple of 256
 };
 
 // What the batch asks of the system, as new_copy's calls give it; a test

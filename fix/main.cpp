@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
             }
             all_fixed &= the_run.batch.complete();
             sampflip::fix::stop_if_asked();
-            the_run.report.advise_on_widened_files(line.how.dry_run, line.how.backup_suffix);
+            the_run.report.advise_on_one_byte_zero_files();
             the_run.report.advise_on_unsure_files();
         } catch (const sampflip::fix::run_stopped &) {
             const std::size_t left = the_run.batch.complete_stopped_run();

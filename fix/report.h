@@ -69,14 +69,14 @@ public:
     // that says how to look at such a file and how to flip it anyway, since
     // the fix leaves it as it is.
     void advise_on_unsure_files();
-    // Counts a file reported flipped, or in a dry run flip, that holds an
-    // image whose every sample is a multiple of 256.
-    void count_widened_file() { ++widened_files_; }
+    // Counts a file reported unsure that holds an image left unsure because
+    // every sample's low byte, or every one's high byte, is 0.
+    void count_one_byte_zero_file() { ++one_byte_zero_files_; }
     // Once the run is over: when some file was counted so, one line that
-    // counts them and says how to undo such a flip, with the backup that
-    // `backup_suffix` names where the run kept one, since a fix run again
-    // would keep it.
-    void advise_on_widened_files(bool dry_run, const std::string &backup_suffix);
+    // counts them and says why only a look at such an image tells which way
+    // it reads right. Before advise_on_unsure_files, which says how to flip
+    // one anyway.
+    void advise_on_one_byte_zero_files();
 
 private:
     void print(const std::string &lines);
@@ -89,7 +89,7 @@ private:
     std::size_t first_held_ = 0;  // the place of held_[0]: places count every line ever held
     bool printed_ = false;
     std::uint64_t unsure_files_ = 0;
-    std::uint64_t widened_files_ = 0;
+    std::uint64_t one_byte_zero_files_ = 0;
 };
 
 }  // namespace sampflip::fix

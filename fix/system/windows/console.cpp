@@ -17,9 +17,6 @@ namespace {
 SRWLOCK pending_lock = SRWLOCK_INIT;
 std::wstring pending_copy;
 
-
-
-
 // The console event that asked the run to stop, plus one (CTRL_C_EVENT is
 // 0); 0 while none has.
 std::atomic<DWORD> stop_asked{0};

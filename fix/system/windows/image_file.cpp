@@ -147,9 +147,7 @@ int image_file::descriptor() const { return _fileno(stream_); }
 
 std::FILE *image_file::stream() const { return stream_; }
 
-image_file::~image_file() {
-    close();
-}
+image_file::~image_file() { close(); }
 
 void image_file::close() {
     if (stream_ != nullptr) (void)std::fclose(stream_);  // read only: nothing to lose

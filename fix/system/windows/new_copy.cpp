@@ -167,7 +167,6 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 
 std::size_t new_copy::most_at_once() { return 1; }
 
-
 // Windows tells only by trying.
 void new_copy::check_possible(const std::string & /*path*/) {}
 
