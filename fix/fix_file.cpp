@@ -120,11 +120,18 @@ public:
             refuse_taken_backup(path_, how_);
             refuse_hard_links(as_read_);
             copy_ = std::make_unique<new_copy>(path_, folder_, how_.backup_suffix);
+            writer_.emplace(window_, copy_->stream());
         } catch (const fix_failure &) {
+            drop();
             return nullptr;
         }
-        writer_.emplace(window_, copy_->stream());
         return &*writer_;
+    }
+
+    // A write of it failed: it goes, and with it the room it took.
+    void drop() {
+        writer_.reset();
+        copy_.reset();
     }
 
     [[nodiscard]] bool begun() const { return writer_.has_value(); }
@@ -170,11 +177,8 @@ bool fix_file(run &the_run, const std::string &shown, const std::string &path, c
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
             copy_during_judging during(*file, window, as_read, path, folder, how);
             file_plan plan;
-            try {
-                plan = plan_of(window, as_read.size, {}, kept_spans, [&during] { return during.begin(); });
-            } catch (const copy_failure &failure) {
-                during.fail(failure);
-            }
+            plan = plan_of(window, as_read.size, {}, kept_spans,
+                           {[&during] { return during.begin(); }, [&during] { during.drop(); }});
             if (!plan.flips_any() || how.dry_run) {
                 // What a replacement would fail on before writing, a dry run
                 // foretells.

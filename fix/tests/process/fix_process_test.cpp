@@ -660,6 +660,26 @@ TEST(full_disk, fails_the_file_with_the_copy_named_and_removed) {
     EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == wrong);
 }
 
+// A raster whose first rows lean to flip goes to a copy as it is judged;
+// where the copy cannot be written, a file whose whole is unsure is left so,
+// as it needs no copy, and one that flips fails as above.
+TEST(full_disk, leaves_a_file_that_needs_no_copy_whose_first_rows_lean_to_flip) {
+    const cli::small_file_system disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const test_images::shape narrow{300, 1500, 1, 65535};
+    const std::string leaning = test_images::pgm(narrow, [](auto x, auto y, auto p) {
+        const std::uint32_t value = right_field(x, y, p);
+        return y < 450 ? (value & 0xff) << 8 | value >> 8 : value;
+    });
+    write_file(disk.at("R/a.pgm"), leaning);
+    disk.fill(64 * 1024);
+    const auto result = fix({disk.at("R/a.pgm")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "unsure\t" + disk.at("R/a.pgm") + "\n");
+    EXPECT_EQ(names_in(disk.at("R")), std::vector<std::string>{"a.pgm"});
+    EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == leaning);
+}
+
 // Three wrong files, fixed in the order of their names.
 std::vector<std::string> three_wrong_files(const scratch &space) {
     std::vector<std::string> paths;
