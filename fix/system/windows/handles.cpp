@@ -10,7 +10,7 @@
 #include "fix_failure.h"
 #include "native_path.h"
 #include "sentences.h"
-#include "utf16.h"
+#include "system/windows/wide.h"
 
 namespace sampflip::fix::system {
 namespace {

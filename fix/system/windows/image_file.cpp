@@ -13,7 +13,7 @@
 #include "fix_failure.h"
 #include "sentences.h"
 #include "system/windows/handles.h"
-#include "utf16.h"
+#include "system/windows/wide.h"
 
 namespace sampflip::fix {
 namespace {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "native_path.h"
-#include "utf16.h"
+#include "system/windows/wide.h"
 
 namespace sampflip::fix {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "sentences.h"
 #include "system/platform.h"
-#include "utf16.h"
+#include "system/windows/wide.h"
 
 namespace sampflip::fix::system {
 
