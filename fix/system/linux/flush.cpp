@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "file_access.h"
+#include "sentences.h"
 #include "system/posix/flush.h"
 
 namespace sampflip::fix {
@@ -76,8 +77,7 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
             error = fsync(descriptor) == 0 ? 0 : errno;
         else if (error == 0 && sync_file_range(descriptor, 0, 0, written_out) != 0)
             error = errno;
-        if (error != 0)
-            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
+        if (error != 0) failures[i] = sentences::cannot_flush(copies[i]->described(), std::strerror(error));
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const file_system &on = system_of(*placed[i]);

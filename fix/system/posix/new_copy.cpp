@@ -100,7 +100,7 @@ new_copy::new_copy(const std::string &path, const file_state *folder, std::strin
         if (stream_ == nullptr) {
             const int error = errno;
             ::close(descriptor);
-            fail_with_errno("cannot write " + described(), error);
+            fail_with_errno(sentences::cannot_write(described()), error);
         }
     } catch (...) {
         if (descriptor >= 0) (void)unlinkat(*folder_, temporary_.c_str(), 0);
@@ -145,7 +145,7 @@ void new_copy::check_possible(const std::string &path) {
 
 std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write " + described(), errno);
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno(sentences::cannot_write(described()), errno);
     const int descriptor = fileno(stream_);
     // As it was read: a change since moves its change time, which the check
     // before the rename sees.
