@@ -12,6 +12,7 @@
 
 #include "file_access.h"
 #include "sentences.h"
+#include "system/posix/copy_part.h"
 #include "system/posix/flush.h"
 
 namespace sampflip::fix {
@@ -61,7 +62,7 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
     };
     std::vector<file_system> flushed;
     const auto system_of = [&](const new_copy &copy) -> const file_system & {
-        const auto device = static_cast<dev_t>(copy.device_);
+        const auto device = static_cast<dev_t>(copy.system_->device);
         auto known = std::find_if(flushed.begin(), flushed.end(), [&](const auto &on) { return on.device == device; });
         if (known != flushed.end()) return *known;
         const int descriptor = fileno(copy.stream_);

@@ -20,6 +20,9 @@
 
 namespace sampflip::fix {
 
+// Windows keeps nothing of a copy beyond its names and stream.
+struct new_copy::system_part {};
+
 using system::clear_pending;
 using system::fail_with_code;
 using system::handle_of;
