@@ -47,5 +47,4 @@ shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     return shared;
 }
 
-
 }  // namespace sampflip::fix::system
