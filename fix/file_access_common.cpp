@@ -3,18 +3,14 @@
 
 #include "file_access.h"
 #include "report.h"
+#include "system/platform.h"
 
 namespace sampflip::fix {
 namespace {
 
-// Where the last name of `path` starts. A POSIX name may hold a backslash,
-// which is no separator there.
+// Where the last name of `path` starts.
 std::size_t name_start(const std::string &path) {
-#ifdef _WIN32
-    const std::size_t separator = path.find_last_of("/\\");
-#else
-    const std::size_t separator = path.find_last_of('/');
-#endif
+    const std::size_t separator = path.find_last_of(system::name_separators());
     return separator == std::string::npos ? 0 : separator + 1;
 }
 

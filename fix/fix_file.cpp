@@ -37,9 +37,9 @@ std::string fields_of(const file_plan &plan) {
     return fields + images;
 }
 
-void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) count_one_byte_zero_file();
-    report(word_for(plan.overall(), dry_run), shown, fields_of(plan));
+void report_plan(run_report &report, const file_plan &plan, const std::string &shown, bool dry_run) {
+    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) report.count_one_byte_zero_file();
+    report.line(word_for(plan.overall(), dry_run), shown, fields_of(plan));
 }
 
 // A backup is never overwritten: a file whose backup name is taken is left
@@ -166,8 +166,8 @@ private:
 
 }  // namespace
 
-bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder,
-              std::unique_ptr<image_file> opened) {
+bool fix_file(run &the_run, const std::string &shown, const std::string &path, const settings &how,
+              const file_state *folder, std::unique_ptr<image_file> opened) {
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
@@ -187,19 +187,19 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                     refuse_taken_backup(path, how);
                     new_copy::check_possible(path);
                 }
-                report_plan(plan, shown, how.dry_run);
-                return complete_batch_if_full() && batch_done;
+                report_plan(the_run.report, plan, shown, how.dry_run);
+                return the_run.batch.complete_if_full() && batch_done;
             }
             if (during.begun()) {
-                add_to_batch(during.finish(std::move(file), plan, shown));
-                return complete_batch_if_full() && batch_done;
+                the_run.batch.add(during.finish(std::move(file), plan, shown));
+                return the_run.batch.complete_if_full() && batch_done;
             }
             // Held against other fixers only once a copy is to be written:
             // a verdict to keep writes nothing. A fixer that holds it now may
             // be putting its own copy in place, which is then judged afresh.
             if (!file->lock_if_free()) {
                 // The fixer that holds it may wait for a file of the batch.
-                if (batch_waiting()) batch_done &= complete_batch();
+                if (the_run.batch.waiting()) batch_done &= the_run.batch.complete();
                 (void)file->lock();
                 continue;
             }
@@ -208,13 +208,14 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             const auto named = look_at(path, error);
             if (!named || !same_file(*named, as_read)) continue;
             refuse_taken_backup(path, how);
-            add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how.backup_suffix));
-            return complete_batch_if_full() && batch_done;
+            the_run.batch.add(
+                write_copy(std::move(file), window, as_read, plan, path, shown, folder, how.backup_suffix));
+            return the_run.batch.complete_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");
     } catch (const fix_failure &failure) {
-        report_failure(shown, failure.what());
-        (void)complete_batch_if_full();
+        the_run.report.failure(shown, failure.what());
+        (void)the_run.batch.complete_if_full();
         return false;
     }
 }

@@ -12,19 +12,8 @@
 #include "fix_failure.h"
 #include "options.h"
 #include "report.h"
+#include "system/platform.h"
 #include "walk.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not windows.h's macros
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// windows.h first
-#include <shellapi.h>
-
-#include "utf16.h"
-#endif
 
 namespace {
 
@@ -82,32 +71,15 @@ void say_what_stopped_the_run(std::size_t files_left, std::size_t paths_left, st
 
 }  // namespace
 
-#ifdef _WIN32
-// The command line as Windows holds it, in UTF-8: the narrow one that main
-// gets is in the code page, where a character that it lacks becomes a
-// look-alike ("best fit") or '?', and names another file or none.
-std::vector<std::string> wide_command_line() {
-    int count = 0;
-    wchar_t **const words = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 0; words != nullptr && i < count; ++i) arguments.push_back(sampflip::fix::utf8_of(words[i]));
-    LocalFree(words);
-    return arguments;
-}
-#endif
-
 int main(int argc, char **argv) {
     sampflip::fix::keep_standard_descriptors_taken();
-#ifdef _WIN32
-    std::vector<std::string> arguments = wide_command_line();
-    std::vector<char *> wide_argv;
-    for (std::string &argument : arguments) wide_argv.push_back(argument.data());
-    wide_argv.push_back(nullptr);
-    if (!arguments.empty()) {
-        argc = static_cast<int>(arguments.size());
-        argv = wide_argv.data();
-    }
-#endif
+    std::vector<std::string> words = sampflip::fix::system::command_line_words(argc, argv);
+    std::vector<char *> word_pointers;
+    word_pointers.reserve(words.size() + 1);
+    for (std::string &word : words) word_pointers.push_back(word.data());
+    word_pointers.push_back(nullptr);
+    argc = static_cast<int>(words.size());
+    argv = word_pointers.data();
     pm_set_usage("sampflip-fix", "[OPTION]... PATH...", description);
     pm_set_long_options(sampflip::fix::long_options);
     pnm_init(&argc, argv);
@@ -119,6 +91,7 @@ int main(int argc, char **argv) {
     }
     pm_set_error_handler(throw_failure);
     sampflip::fix::stop_on_signals();
+    sampflip::fix::run the_run;
     bool all_fixed = true;
     bool report_lost = false;
     bool stopped = false;
@@ -127,15 +100,15 @@ int main(int argc, char **argv) {
         try {
             for (const std::string &path : line.paths) {
                 sampflip::fix::stop_if_asked();
-                all_fixed &= sampflip::fix::fix_path(path, line.how);
+                all_fixed &= sampflip::fix::fix_path(the_run, path, line.how);
                 ++paths_done;
             }
-            all_fixed &= sampflip::fix::complete_batch();
+            all_fixed &= the_run.batch.complete();
             sampflip::fix::stop_if_asked();
-            sampflip::fix::advise_on_one_byte_zero_files();
-            sampflip::fix::advise_on_unsure_files();
+            the_run.report.advise_on_one_byte_zero_files();
+            the_run.report.advise_on_unsure_files();
         } catch (const sampflip::fix::run_stopped &) {
-            const std::size_t left = sampflip::fix::complete_stopped_run();
+            const std::size_t left = the_run.batch.complete_stopped_run();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
             stopped = true;
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dravel.h"
+#include "system/platform.h"
 
 namespace sampflip::fix {
 
@@ -125,14 +126,12 @@ command_line parse_command_line(int argc, char **argv) {
         }
     }
     if (line.error.empty() && backup.wanted) {
-#ifdef _WIN32
-        line.error =
-            "-b (--backup) is not available on Windows, which cannot keep a file under another name as it puts its "
-            "new copy in place, in one step; copy the files first";
-#else
-        line.how.backup_suffix = backup.suffix.value_or(default_backup_suffix);
-        line.error = backup_suffix_error(line.how.backup_suffix);
-#endif
+        if (const char *refused = system::why_no_backups(); refused != nullptr) {
+            line.error = refused;
+        } else {
+            line.how.backup_suffix = backup.suffix.value_or(default_backup_suffix);
+            line.error = backup_suffix_error(line.how.backup_suffix);
+        }
     }
     if (line.error.empty() && line.paths.empty()) line.error = "no file or folder named";
     return line;

@@ -116,6 +116,21 @@ std::vector<parse_case> parse_cases() {
     return cases;
 }
 
+// A suffix that could end a backup's name in an image's extension, in any
+// case, would have the next -r flip the backup back.
+TEST(backup_suffix_error, refuses_every_suffix_that_can_end_an_image_name_in_any_case) {
+    struct row {
+        const char *suffix;
+        bool refused;
+    };
+    for (const row r : {row{.suffix = ".PAM", .refused = true}, row{.suffix = ".PGM", .refused = true},
+                        row{.suffix = ".Ppm", .refused = true}, row{.suffix = ".pBm", .refused = true},
+                        row{.suffix = "x.PNM", .refused = true}, row{.suffix = "AM", .refused = true},
+                        row{.suffix = "M", .refused = true}, row{.suffix = "~", .refused = false},
+                        row{.suffix = ".orig", .refused = false}, row{.suffix = ".PAMx", .refused = false}})
+        EXPECT_EQ(!sampflip::fix::backup_suffix_error(r.suffix).empty(), r.refused) << r.suffix;
+}
+
 INSTANTIATE_TEST_SUITE_P(words, parsing, testing::ValuesIn(parse_cases()),
                          [](const auto &test) { return std::string(test.param.name); });
 

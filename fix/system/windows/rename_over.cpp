@@ -1,4 +1,4 @@
-#include "replace_windows.h"
+#include "system/windows/rename_over.h"
 
 #include <aclapi.h>
 

@@ -2,14 +2,10 @@
 // for a moment, more open or less read-only than it was: the copy takes the
 // file's access list and attributes at the end, and is renamed over the file
 // through its own handle.
-#ifndef SAMPFLIP_FIX_REPLACE_WINDOWS_H
-#define SAMPFLIP_FIX_REPLACE_WINDOWS_H
+#ifndef SAMPFLIP_FIX_SYSTEM_WINDOWS_RENAME_OVER_H
+#define SAMPFLIP_FIX_SYSTEM_WINDOWS_RENAME_OVER_H
 
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not windows.h's macros
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "system/windows/windows_api.h"
 
 #include <string>
 

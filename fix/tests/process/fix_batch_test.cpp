@@ -52,6 +52,19 @@ std::size_t first(const std::vector<std::string> &log, const std::regex &call, s
     return log.size();
 }
 
+// A stop asked amid a folder is seen at its next entry: the walk goes no
+// further, and the run says that the path named is not finished.
+TEST_F(traced_fix, a_stop_amid_a_folder_ends_the_walk_at_its_next_entry) {
+    const std::string right = test_images::pgm(small, right_field);
+    for (int i = 10; i < 50; ++i) write_file(space_.at("R/" + std::to_string(i) + ".pgm"), right);
+    // The 20th open comes amid the folder's files, after the libraries',
+    // whatever their number.
+    const auto result = run({"-o", "/dev/null", "-e", "inject=openat:signal=TERM:when=20"}, {"-r", space_.at("R")});
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_LT(std::count(result.out.begin(), result.out.end(), '\n'), 40) << result.out;
+    EXPECT_EQ(result.err, "sampflip-fix: stopped by SIGTERM; 1 of 1 path named was not finished\n");
+}
+
 // A flush that makes the copy's data durable comes before its rename, and
 // one that makes the rename durable before the line that reports it; else a
 // power loss may leave an empty file, or a file reported fixed that is not.
@@ -214,10 +227,10 @@ struct step_case {
     const char *call;  // the system call at whose start the signal comes
     int count;         // at its count-th call
     int signal;
-    int fixed;   // the files fixed, the first in the order of their names
-    int copies;  // left behind
+    int fixed;       // the files fixed, the first in the order of their names
+    int copies = 0;  // left behind
     int lines;
-    bool batches_of_5;
+    bool batches_of_5 = false;
     // A second signal, as strace injects it, which ends the run that the
     // first asked to stop.
     const char *then = nullptr;
@@ -226,6 +239,9 @@ struct step_case {
     // flipped. A kill between a file's trade of names and its backup's
     // rename leaves the file as it was under the copy's name instead.
     int backups = -1;
+    // Asked to stop: the files whose new copies were written and removed,
+    // which the sentence on what stopped the run counts.
+    int left = -1;
 };
 
 void PrintTo(const step_case &c, std::ostream *os) { *os << c.name; }
@@ -259,6 +275,14 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     if (ended_by == c.signal && c.signal != SIGKILL) {
         EXPECT_THAT(result.err,
                     testing::StartsWith(std::string("sampflip-fix: stopped by SIG") + sigabbrev_np(c.signal)));
+        const std::string left =
+            c.left == 1 ? "; 1 file whose new copy was written was left as it was"
+                        : "; " + std::to_string(c.left) + " files whose new copies were written were left as they were";
+        if (c.left > 0) {
+            EXPECT_THAT(result.err, testing::HasSubstr(left));
+        } else {
+            EXPECT_THAT(result.err, testing::Not(testing::HasSubstr("left as")));
+        }
     }
     std::vector<std::string> reported;
     std::istringstream lines(result.out);
@@ -304,43 +328,134 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    at_each_step, ended_runs,
-    testing::Values(
-        step_case{"killed_before_the_first_flush", "syncfs", 1, SIGKILL, 0, 1, 0, false},
-        step_case{"killed_before_the_batch_flush", "syncfs", 2, SIGKILL, 1, 39, 1, false},
-        step_case{"killed_amid_the_renames", "renameat,renameat2", 20, SIGKILL, 19, 21, 1, false},
-        step_case{"killed_before_the_folder_flush", "fsync", 2, SIGKILL, 40, 0, 1, false},
-        // A signal that can be caught asks the run to stop: it removes every
-        // copy not in place, and reports every file it flipped.
-        step_case{"terminated_before_the_batch_flush", "syncfs", 2, SIGTERM, 1, 0, 1, false},
-        step_case{"terminated_mid_batch", "fchmod", 20, SIGTERM, 1, 0, 1, false},
-        // Held back while the batch's names are traded, which the stop must
-        // not come between; then it makes the renames durable and reports.
-        step_case{"signalled_amid_the_renames", "renameat,renameat2", 20, SIGUSR1, 40, 0, 40, false},
-        // The second batch is in place, but its lines wait for
-        // the flush that the third batch's copies start with.
-        step_case{"killed_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGKILL, 6, 5, 1, true},
-        // Stopped, it reports them once that flush has made their renames
-        // durable, and removes the third batch's copies.
-        step_case{"terminated_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGTERM, 6, 0, 6, true},
-        step_case{"interrupted_before_a_flush_that_makes_renames_durable", "syncfs", 3, SIGINT, 6, 0, 6, true},
-        // Or, with the third batch half written, by a flush of their folder.
-        step_case{"interrupted_mid_batch", "fchmod", 9, SIGINT, 6, 0, 6, true},
-        // A second signal, at that flush, ends the run at once: the copies
-        // are gone already, and the second batch goes unreported.
-        step_case{"stopped_then_terminated", "fchmod", 9, SIGINT, 6, 0, 1, true, "fsync:signal=TERM:when=2", SIGTERM},
-        // Then its lines go out, before the third batch is put
-        // in place.
-        step_case{"killed_at_the_next_batchs_first_rename", "renameat,renameat2", 7, SIGKILL, 6, 5, 6, true},
-        step_case{"killed_before_the_last_folder_flush", "fsync", 2, SIGKILL, 40, 0, 36, true},
-        // With -b each file's names are traded, then the file as it was
-        // takes the backup's name: the 20th rename is the 10th file's
-        // backup, whose file is flipped, and as it was under the copy's name
-        // beside the 30 copies not in place.
-        step_case{"killed_before_a_backups_rename", "renameat,renameat2", 20, SIGKILL, 10, 31, 1, false, nullptr, 0,
-                  9}),
-    [](const auto &test) { return std::string(test.param.name); });
+const std::vector<step_case> steps = {
+    {.name = "killed_before_the_first_flush",
+     .call = "syncfs",
+     .count = 1,
+     .signal = SIGKILL,
+     .fixed = 0,
+     .copies = 1,
+     .lines = 0},
+    {.name = "killed_before_the_batch_flush",
+     .call = "syncfs",
+     .count = 2,
+     .signal = SIGKILL,
+     .fixed = 1,
+     .copies = 39,
+     .lines = 1},
+    {.name = "killed_amid_the_renames",
+     .call = "renameat,renameat2",
+     .count = 20,
+     .signal = SIGKILL,
+     .fixed = 19,
+     .copies = 21,
+     .lines = 1},
+    {.name = "killed_before_the_folder_flush", .call = "fsync", .count = 2, .signal = SIGKILL, .fixed = 40, .lines = 1},
+    // A signal that can be caught asks the run to stop: it removes every
+    // copy not in place, and reports every file it flipped.
+    {.name = "terminated_before_the_batch_flush",
+     .call = "syncfs",
+     .count = 2,
+     .signal = SIGTERM,
+     .fixed = 1,
+     .lines = 1,
+     .left = 39},
+    {.name = "terminated_mid_batch",
+     .call = "fchmod",
+     .count = 20,
+     .signal = SIGTERM,
+     .fixed = 1,
+     .lines = 1,
+     .left = 19},
+    // Held back while the batch's names are traded, which the stop must
+    // not come between; then it makes the renames durable and reports.
+    {.name = "signalled_amid_the_renames",
+     .call = "renameat,renameat2",
+     .count = 20,
+     .signal = SIGUSR1,
+     .fixed = 40,
+     .lines = 40},
+    // The second batch is in place, but its lines wait for
+    // the flush that the third batch's copies start with.
+    {.name = "killed_before_a_flush_that_makes_renames_durable",
+     .call = "syncfs",
+     .count = 3,
+     .signal = SIGKILL,
+     .fixed = 6,
+     .copies = 5,
+     .lines = 1,
+     .batches_of_5 = true},
+    // Stopped, it reports them once that flush has made their renames
+    // durable, and removes the third batch's copies.
+    {.name = "terminated_before_a_flush_that_makes_renames_durable",
+     .call = "syncfs",
+     .count = 3,
+     .signal = SIGTERM,
+     .fixed = 6,
+     .lines = 6,
+     .batches_of_5 = true,
+     .left = 5},
+    {.name = "interrupted_before_a_flush_that_makes_renames_durable",
+     .call = "syncfs",
+     .count = 3,
+     .signal = SIGINT,
+     .fixed = 6,
+     .lines = 6,
+     .batches_of_5 = true,
+     .left = 5},
+    // Or, with the third batch half written, by a flush of their folder.
+    {.name = "interrupted_mid_batch",
+     .call = "fchmod",
+     .count = 9,
+     .signal = SIGINT,
+     .fixed = 6,
+     .lines = 6,
+     .batches_of_5 = true,
+     .left = 3},
+    // A second signal, at that flush, ends the run at once: the copies
+    // are gone already, and the second batch goes unreported.
+    {.name = "stopped_then_terminated",
+     .call = "fchmod",
+     .count = 9,
+     .signal = SIGINT,
+     .fixed = 6,
+     .lines = 1,
+     .batches_of_5 = true,
+     .then = "fsync:signal=TERM:when=2",
+     .ended_by = SIGTERM},
+    // Then its lines go out, before the third batch is put
+    // in place.
+    {.name = "killed_at_the_next_batchs_first_rename",
+     .call = "renameat,renameat2",
+     .count = 7,
+     .signal = SIGKILL,
+     .fixed = 6,
+     .copies = 5,
+     .lines = 6,
+     .batches_of_5 = true},
+    {.name = "killed_before_the_last_folder_flush",
+     .call = "fsync",
+     .count = 2,
+     .signal = SIGKILL,
+     .fixed = 40,
+     .lines = 36,
+     .batches_of_5 = true},
+    // With -b each file's names are traded, then the file as it was
+    // takes the backup's name: the 20th rename is the 10th file's
+    // backup, whose file is flipped, and as it was under the copy's name
+    // beside the 30 copies not in place.
+    {.name = "killed_before_a_backups_rename",
+     .call = "renameat,renameat2",
+     .count = 20,
+     .signal = SIGKILL,
+     .fixed = 10,
+     .copies = 31,
+     .lines = 1,
+     .backups = 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(at_each_step, ended_runs, testing::ValuesIn(steps),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // A batch holds as many files as the limit on open files leaves room for:
 // the run raises its limit as far as the hard one lets it, and sizes its
