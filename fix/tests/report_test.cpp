@@ -36,26 +36,19 @@ TEST(has_image_name, takes_the_five_endings_in_any_case) {
         EXPECT_FALSE(has_image_name(name)) << name;
 }
 
-// The advice after a run that flipped an image of multiples of 256 speaks
-// of backups as the run has them: a dry run without -b promises none.
-TEST(advise_on_widened_files, promises_a_backup_only_where_the_fix_keeps_one) {
-    struct row {
-        bool dry_run;
-        const char *suffix;
-        const char *said;
-    };
-    sampflip::fix::count_widened_file();
-    for (const row r :
-         {row{.dry_run = true, .suffix = "", .said = "; with -b the fix keeps each file as it was, to put back\n"},
-          row{.dry_run = true, .suffix = "~", .said = "; the fix will keep each file as it was, as FILE~\n"},
-          row{.dry_run = false, .suffix = "", .said = "; with -b the fix keeps each file as it was, to put back\n"},
-          row{.dry_run = false, .suffix = ".orig", .said = "mv -f -- FILE.orig FILE puts its backup back"}}) {
+// The advice on images of one byte 0 counts the files as they came, and
+// says nothing when there were none.
+TEST(advise_on_one_byte_zero_files, counts_the_files_left_unsure_so) {
+    const auto said = [] {
         testing::internal::CaptureStderr();
-        sampflip::fix::advise_on_widened_files(r.dry_run, r.suffix);
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(r.said), std::string::npos) << said;
-        EXPECT_NE(said.find(r.dry_run ? "1 file to flip holds" : "1 file flipped holds"), std::string::npos) << said;
-    }
+        sampflip::fix::advise_on_one_byte_zero_files();
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(said(), "");
+    sampflip::fix::count_one_byte_zero_file();
+    EXPECT_NE(said().find(": 1 file left unsure holds an image"), std::string::npos);
+    sampflip::fix::count_one_byte_zero_file();
+    EXPECT_NE(said().find(": 2 files left unsure hold an image"), std::string::npos);
 }
 
 }  // namespace
