@@ -23,7 +23,8 @@
 #include "system/posix/signal_safe.h"
 
 namespace sampflip::fix {
-namespace {
+
+namespace system {
 
 // The folder's descriptor: one that can be read, and so flushed, where the
 // process may read the folder, else one that serves only to reach names in
@@ -38,6 +39,10 @@ int open_folder(const std::string &folder) {
     if (descriptor < 0) fail_with_errno("cannot open its folder", errno);
     return descriptor;
 }
+
+}  // namespace system
+
+namespace {
 
 // The copies made in one folder share its descriptor, and the walk makes
 // them folder by folder: the last one opened serves the next copy there,
@@ -56,7 +61,7 @@ shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     static std::optional<file_state> last_state;
     shared_folder shared{last.lock()};
     if (shared.descriptor == nullptr || folder != last_path) {
-        shared.descriptor.reset(new int(open_folder(folder)), [](const int *descriptor) {
+        shared.descriptor.reset(new int(system::open_folder(folder)), [](const int *descriptor) {
             ::close(*descriptor);
             delete descriptor;
         });
