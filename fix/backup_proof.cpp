@@ -45,8 +45,7 @@ raster_match compare_bytes(file_window &a, std::uint64_t a_from, file_window &b,
         if (pairs && n > 1) n &= ~std::size_t{1};
         if (n == 0 || (pairs && n % 2 != 0)) return {.same = false, .swapped = false};  // cut short meanwhile
         if (match.same && std::memcmp(x.data(), y.data(), n) != 0) match.same = false;
-        for (std::size_t i = 0; match.swapped && i < n; i += 2)
-            match.swapped = x[i] == y[i + 1] && x[i + 1] == y[i];
+        for (std::size_t i = 0; match.swapped && i < n; i += 2) match.swapped = x[i] == y[i + 1] && x[i + 1] == y[i];
         a_from += n;
         b_from += n;
         count -= n;
@@ -91,9 +90,7 @@ std::string image_named(std::size_t index, std::size_t images) {
     return images == 1 ? std::string("its image") : "image " + std::to_string(index + 1);
 }
 
-std::string counted_images(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " image" : " images");
-}
+std::string counted_images(std::size_t count) { return std::to_string(count) + (count == 1 ? " image" : " images"); }
 
 }  // namespace
 
@@ -116,7 +113,8 @@ std::string why_not_before_fix(file_window &file, std::uint64_t file_size, file_
         const image_span &f = ours[i];
         const image_span &b = theirs[i];
         const std::string image = image_named(i, images);
-        if (f.start - our_end != b.start - their_end || !same_bytes(file, our_end, backup, their_end, f.start - our_end))
+        if (f.start - our_end != b.start - their_end ||
+            !same_bytes(file, our_end, backup, their_end, f.start - our_end))
             return "the bytes before " + image + " differ";
         if (f.raster - f.start != b.raster - b.start || !same_bytes(file, f.start, backup, b.start, f.raster - f.start))
             return image + "'s header differs";
@@ -124,7 +122,7 @@ std::string why_not_before_fix(file_window &file, std::uint64_t file_size, file_
         if (f.plain) {
             const bool as_written =
                 f.end - f.raster == b.end - b.raster && same_bytes(file, f.raster, backup, b.raster, f.end - f.raster);
-            match = as_written ? raster_match{.same = true, .swapped = false}
+            match = as_written   ? raster_match{.same = true, .swapped = false}
                     : f.two_byte ? compare_samples(file, f, backup, b)
                                  : raster_match{.same = false, .swapped = false};
             // Written anew, the same samples in another spelling are no fix's.

@@ -63,8 +63,7 @@ bool undo_file(const std::string &shown, const std::string &path, const settings
         refuse_hard_links(as_read, backup_as_read, named);
         file_window ours(file->descriptor(), [read = file.get()] { return read->stream(); });
         file_window theirs(kept->descriptor(), [read = kept.get()] { return read->stream(); });
-        if (const std::string why = why_not_before_fix(ours, as_read.size, theirs, backup_as_read.size);
-            !why.empty())
+        if (const std::string why = why_not_before_fix(ours, as_read.size, theirs, backup_as_read.size); !why.empty())
             throw fix_failure("its backup " + named + " is not this file before a fix: " + why +
                               "; both are left as they stand");
         if (how.dry_run) {
@@ -74,8 +73,7 @@ bool undo_file(const std::string &shown, const std::string &path, const settings
         // A fixer that holds it is putting its copy in place, which the look
         // before the rename then finds.
         (void)file->lock();
-        const std::string warning =
-            put_backup_back(path, as_read, backup, backup_as_read, folder, kept->descriptor());
+        const std::string warning = put_backup_back(path, as_read, backup, backup_as_read, folder, kept->descriptor());
         report("restored", shown);
         if (warning.empty()) return true;
         report_warning(shown, warning);

@@ -10,8 +10,7 @@ namespace {
 
 // Whether `name` leads to the file `as_read`, unchanged since; its change
 // time moved with an exchange when `exchanged`.
-bool leads_to(system::calls &calls, int folder, const std::string &name, const file_state &as_read,
-              bool exchanged) {
+bool leads_to(system::calls &calls, int folder, const std::string &name, const file_state &as_read, bool exchanged) {
     file_state now;
     if (calls.look_at_name(folder, name, now) != 0 || !same_file(now, as_read)) return false;
     return exchanged ? as_it_was_read(now, as_read) : unchanged(as_read, now);
