@@ -64,6 +64,9 @@ private:
     mutable std::FILE *stream_ = nullptr;
     int descriptor_ = -1;  // POSIX: the file's, which its stream reads once made
     bool locked_ = false;  // POSIX: held by this process
+    // Windows: the fixer lock it holds, which outlives its stream: the file
+    // is closed before its new copy is renamed over it.
+    std::shared_ptr<void> lock_held_;
     file_state as_opened_;
 };
 

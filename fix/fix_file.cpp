@@ -38,9 +38,9 @@ std::string fields_of(const file_plan &plan) {
     return fields + images;
 }
 
-void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) count_one_byte_zero_file();
-    report(word_for(plan.overall(), dry_run), shown, fields_of(plan));
+void report_plan(run_report &report, const file_plan &plan, const std::string &shown, bool dry_run) {
+    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) report.count_one_byte_zero_file();
+    report.line(word_for(plan.overall(), dry_run), shown, fields_of(plan));
 }
 
 // A backup is never overwritten: a file whose backup name is taken is left
@@ -121,11 +121,18 @@ public:
             refuse_taken_backup(path_, how_);
             refuse_hard_links(as_read_);
             copy_ = std::make_unique<new_copy>(path_, folder_, how_.backup_suffix);
+            writer_.emplace(window_, copy_->stream());
         } catch (const fix_failure &) {
+            drop();
             return nullptr;
         }
-        writer_.emplace(window_, copy_->stream());
         return &*writer_;
+    }
+
+    // A write of it failed: it goes, and with it the room it took.
+    void drop() {
+        writer_.reset();
+        copy_.reset();
     }
 
     [[nodiscard]] bool begun() const { return writer_.has_value(); }
@@ -160,9 +167,9 @@ private:
 
 }  // namespace
 
-bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder,
-              std::unique_ptr<image_file> opened) {
-    if (how.undo) return undo_file(shown, path, how, folder, std::move(opened));
+bool fix_file(run &the_run, const std::string &shown, const std::string &path, const settings &how,
+              const file_state *folder, std::unique_ptr<image_file> opened) {
+    if (how.undo) return undo_file(the_run.report, shown, path, how, folder, std::move(opened));
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
@@ -172,11 +179,8 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
             copy_during_judging during(*file, window, as_read, path, folder, how);
             file_plan plan;
-            try {
-                plan = plan_of(window, as_read.size, {}, kept_spans, [&during] { return during.begin(); });
-            } catch (const copy_failure &failure) {
-                during.fail(failure);
-            }
+            plan = plan_of(window, as_read.size, {}, kept_spans,
+                           {[&during] { return during.begin(); }, [&during] { during.drop(); }});
             if (!plan.flips_any() || how.dry_run) {
                 // What a replacement would fail on before writing, a dry run
                 // foretells.
@@ -185,19 +189,19 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                     refuse_taken_backup(path, how);
                     new_copy::check_possible(path);
                 }
-                report_plan(plan, shown, how.dry_run);
-                return complete_batch_if_full() && batch_done;
+                report_plan(the_run.report, plan, shown, how.dry_run);
+                return the_run.batch.complete_if_full() && batch_done;
             }
             if (during.begun()) {
-                add_to_batch(during.finish(std::move(file), plan, shown));
-                return complete_batch_if_full() && batch_done;
+                the_run.batch.add(during.finish(std::move(file), plan, shown));
+                return the_run.batch.complete_if_full() && batch_done;
             }
             // Held against other fixers only once a copy is to be written:
             // a verdict to keep writes nothing. A fixer that holds it now may
             // be putting its own copy in place, which is then judged afresh.
             if (!file->lock_if_free()) {
                 // The fixer that holds it may wait for a file of the batch.
-                if (batch_waiting()) batch_done &= complete_batch();
+                if (the_run.batch.waiting()) batch_done &= the_run.batch.complete();
                 (void)file->lock();
                 continue;
             }
@@ -206,13 +210,14 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             const auto named = look_at(path, error);
             if (!named || !same_file(*named, as_read)) continue;
             refuse_taken_backup(path, how);
-            add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how.backup_suffix));
-            return complete_batch_if_full() && batch_done;
+            the_run.batch.add(
+                write_copy(std::move(file), window, as_read, plan, path, shown, folder, how.backup_suffix));
+            return the_run.batch.complete_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");
     } catch (const fix_failure &failure) {
-        report_failure(shown, failure.what());
-        (void)complete_batch_if_full();
+        the_run.report.failure(shown, failure.what());
+        (void)the_run.batch.complete_if_full();
         return false;
     }
 }

@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
     sampflip::fix::keep_standard_descriptors_taken();
     std::vector<std::string> words = sampflip::fix::system::command_line_words(argc, argv);
     std::vector<char *> word_pointers;
+    word_pointers.reserve(words.size() + 1);
     for (std::string &word : words) word_pointers.push_back(word.data());
     word_pointers.push_back(nullptr);
     argc = static_cast<int>(words.size());
@@ -93,6 +94,7 @@ int main(int argc, char **argv) {
     }
     pm_set_error_handler(throw_failure);
     sampflip::fix::stop_on_signals();
+    sampflip::fix::run the_run;
     bool all_fixed = true;
     bool report_lost = false;
     bool stopped = false;
@@ -101,15 +103,15 @@ int main(int argc, char **argv) {
         try {
             for (const std::string &path : line.paths) {
                 sampflip::fix::stop_if_asked();
-                all_fixed &= sampflip::fix::fix_path(path, line.how);
+                all_fixed &= sampflip::fix::fix_path(the_run, path, line.how);
                 ++paths_done;
             }
-            all_fixed &= sampflip::fix::complete_batch();
+            all_fixed &= the_run.batch.complete();
             sampflip::fix::stop_if_asked();
-            sampflip::fix::advise_on_one_byte_zero_files();
-            sampflip::fix::advise_on_unsure_files();
+            the_run.report.advise_on_one_byte_zero_files();
+            the_run.report.advise_on_unsure_files();
         } catch (const sampflip::fix::run_stopped &) {
-            const std::size_t left = sampflip::fix::complete_stopped_run();
+            const std::size_t left = the_run.batch.complete_stopped_run();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
             stopped = true;
         }

@@ -14,11 +14,6 @@
 namespace sampflip::fix {
 namespace {
 
-bool holding = false;
-std::vector<std::string> held;
-std::size_t first_held = 0;  // the place of held[0]: places count every line ever held
-bool printed = false;
-
 std::string line_of(const char *word, std::string_view name, std::string_view detail) {
     std::string line = word;
     line += '\t';
@@ -30,19 +25,6 @@ std::string line_of(const char *word, std::string_view name, std::string_view de
     line += '\n';
     return line;
 }
-
-void print(const std::string &line) {
-    errno = 0;
-    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        const int error = pm_write_error(stdout);
-        throw report_unwritable(std::string("cannot write the report to standard output: ") +
-                                (error != 0 ? std::strerror(error) : "write error") + "; stopped before the next file");
-    }
-    printed = true;
-}
-
-std::uint64_t unsure_files = 0;
-std::uint64_t one_byte_zero_files = 0;
 
 }  // namespace
 
@@ -78,79 +60,81 @@ std::string shown_in_message(std::string_view name) {
     return within + "'";
 }
 
-void report(const char *word, std::string_view name, std::string_view detail) {
-    if (std::string_view(word) == "unsure") ++unsure_files;
-    if (holding)
-        held.push_back(line_of(word, name, detail));
+void run_report::print(const std::string &lines) {
+    errno = 0;
+    if (std::fputs(lines.c_str(), out_) == EOF || std::fflush(out_) != 0 || std::ferror(out_) != 0) {
+        const int error = pm_write_error(out_);
+        throw report_unwritable(std::string("cannot write the report to standard output: ") +
+                                (error != 0 ? std::strerror(error) : "write error") + "; stopped before the next file");
+    }
+    printed_ = true;
+}
+
+void run_report::say(const std::string &sentence) { (void)std::fputs((sentence + "\n").c_str(), err_); }
+
+void run_report::line(const char *word, std::string_view name, std::string_view detail) {
+    if (std::string_view(word) == "unsure") ++unsure_files_;
+    if (holding_)
+        held_.push_back(line_of(word, name, detail));
     else
         print(line_of(word, name, detail));
 }
 
-std::size_t hold_line() {
-    holding = true;
-    held.emplace_back();
-    return first_held + held.size() - 1;
+std::size_t run_report::hold_line() {
+    holding_ = true;
+    held_.emplace_back();
+    return first_held_ + held_.size() - 1;
 }
 
-std::size_t lines_held() { return held.size(); }
-
-bool line_printed() { return printed; }
-
-void fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail) {
-    held.at(place - first_held) = line_of(word, name, detail);
+void run_report::fill_line(std::size_t place, const char *word, std::string_view name, std::string_view detail) {
+    held_.at(place - first_held_) = line_of(word, name, detail);
 }
 
-void print_held_before(std::size_t place) {
-    const std::size_t count = std::min(held.size(), place - std::min(place, first_held));
+void run_report::print_held_before(std::size_t place) {
+    const std::size_t count = std::min(held_.size(), place - std::min(place, first_held_));
     // All at once, as one write where they fit.
     std::string lines;
-    for (std::size_t i = 0; i < count; ++i) lines += held[i];
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
-    first_held += count;
-    holding = !held.empty();
+    for (std::size_t i = 0; i < count; ++i) lines += held_[i];
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+    first_held_ += count;
+    holding_ = !held_.empty();
     if (!lines.empty()) print(lines);
 }
 
-void print_held() { print_held_before(first_held + held.size()); }
+void run_report::print_held() { print_held_before(first_held_ + held_.size()); }
 
-void report_failure(std::string_view name, std::string_view sentence) {
+void run_report::failure(std::string_view name, std::string_view sentence) {
     explain_failure(name, sentence);
-    report("failed", name);
+    line("failed", name);
 }
 
-void explain_failure(std::string_view name, std::string_view sentence) {
-    const std::string line =
-        std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence) + "\n";
-    (void)std::fputs(line.c_str(), stderr);
+void run_report::explain_failure(std::string_view name, std::string_view sentence) {
+    say(std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence));
 }
 
-void report_warning(std::string_view name, std::string_view sentence) {
+void run_report::warning(std::string_view name, std::string_view sentence) {
     explain_failure(name, "warning: " + std::string(sentence));
 }
 
-void advise_on_unsure_files() {
-    if (unsure_files == 0) return;
-    const bool one = unsure_files == 1;
-    const std::string line = std::string(pm_programname()) + ": " + std::to_string(unsure_files) +
-                             (one ? " file left as it is" : " files left as they are") +
-                             ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
-                             "sampflip < FILE > NEW flips it anyway, but writes its first image alone, without "
-                             "header comments; for a file of several images, { sampflip; cat; } < FILE > NEW flips "
-                             "the first and keeps the rest as they are\n";
-    (void)std::fputs(line.c_str(), stderr);
+void run_report::advise_on_unsure_files() {
+    if (unsure_files_ == 0) return;
+    const bool one = unsure_files_ == 1;
+    say(std::string(pm_programname()) + ": " + std::to_string(unsure_files_) +
+        (one ? " file left as it is" : " files left as they are") +
+        ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
+        "sampflip < FILE > NEW flips it anyway, but writes its first image alone, without "
+        "header comments; for a file of several images, { sampflip; cat; } < FILE > NEW flips "
+        "the first and keeps the rest as they are");
 }
 
-void count_one_byte_zero_file() { ++one_byte_zero_files; }
-
-void advise_on_one_byte_zero_files() {
-    if (one_byte_zero_files == 0) return;
-    const bool one = one_byte_zero_files == 1;
-    const std::string line = std::string(pm_programname()) + ": " + std::to_string(one_byte_zero_files) +
-                             (one ? " file left unsure holds" : " files left unsure hold") +
-                             " an image whose every sample has its low byte 0, or every one its high byte 0: it "
-                             "reads as 8-bit data either way, one reading widened by 256, and nothing in it tells "
-                             "which; look at it, and flip it as the next line says only where it looks wrong\n";
-    (void)std::fputs(line.c_str(), stderr);
+void run_report::advise_on_one_byte_zero_files() {
+    if (one_byte_zero_files_ == 0) return;
+    const bool one = one_byte_zero_files_ == 1;
+    say(std::string(pm_programname()) + ": " + std::to_string(one_byte_zero_files_) +
+        (one ? " file left unsure holds" : " files left unsure hold") +
+        " an image whose every sample has its low byte 0, or every one its high byte 0: it "
+        "reads as 8-bit data either way, one reading widened by 256, and nothing in it tells "
+        "which; look at it, and flip it as the next line says only where it looks wrong");
 }
 
 }  // namespace sampflip::fix

@@ -39,8 +39,8 @@ std::unique_ptr<image_file> open_backup(const std::string &backup, const std::st
 
 }  // namespace
 
-bool undo_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder,
-               std::unique_ptr<image_file> opened) {
+bool undo_file(run_report &report, const std::string &shown, const std::string &path, const settings &how,
+               const file_state *folder, std::unique_ptr<image_file> opened) {
     const std::string backup = path + how.backup_suffix;
     const std::string named = backup_shown(backup);
     try {
@@ -49,7 +49,7 @@ bool undo_file(const std::string &shown, const std::string &path, const settings
         if (!looked && error == ENOENT) {
             const std::string none = "has no backup " + named;
             if (folder == nullptr) throw fix_failure(none);
-            report("skipped", shown, none);
+            report.line("skipped", shown, none);
             return true;
         }
         if (!looked) fail_with_errno("cannot look at its backup " + named, error);
@@ -67,19 +67,19 @@ bool undo_file(const std::string &shown, const std::string &path, const settings
             throw fix_failure("its backup " + named + " is not this file before a fix: " + why +
                               "; both are left as they stand");
         if (how.dry_run) {
-            report("restore", shown);
+            report.line("restore", shown);
             return true;
         }
         // A fixer that holds it is putting its copy in place, which the look
         // before the rename then finds.
         (void)file->lock();
         const std::string warning = put_backup_back(path, as_read, backup, backup_as_read, folder, kept->descriptor());
-        report("restored", shown);
+        report.line("restored", shown);
         if (warning.empty()) return true;
-        report_warning(shown, warning);
+        report.warning(shown, warning);
         return false;
     } catch (const fix_failure &failure) {
-        report_failure(shown, failure.what());
+        report.failure(shown, failure.what());
         return false;
     }
 }

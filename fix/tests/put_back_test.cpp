@@ -103,23 +103,23 @@ TEST_P(changed_pair, is_traded_back_when_changed_between_the_look_and_the_exchan
     EXPECT_EQ(s.system.bytes_of("a.pgm~"), GetParam().backup);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    by_another_program, changed_pair,
-    testing::Values(
-        change_case{.name = "file_appended",
-                    .change = [](fake_calls &s) { s.append("a.pgm", "+more"); },
-                    .file = "fixed+more"},
-        change_case{.name = "backup_appended",
-                    .change = [](fake_calls &s) { s.append("a.pgm~", "+more"); },
-                    .backup = "before+more"},
-        change_case{.name = "file_saved_over",
-                    .change = [](fake_calls &s) { s.save_over("a.pgm", "theirs"); },
-                    .file = "theirs"},
-        change_case{.name = "backup_saved_over",
-                    .change = [](fake_calls &s) { s.save_over("a.pgm~", "theirs"); },
-                    .backup = "theirs"},
-        change_case{.name = "file_chmodded", .change = [](fake_calls &s) { s.set_permissions("a.pgm", 0600); }},
-        change_case{.name = "backup_linked", .change = [](fake_calls &s) { s.add_name("a.pgm~", "b.pgm"); }}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(by_another_program, changed_pair,
+                         testing::Values(change_case{.name = "file_appended",
+                                                     .change = [](fake_calls &s) { s.append("a.pgm", "+more"); },
+                                                     .file = "fixed+more"},
+                                         change_case{.name = "backup_appended",
+                                                     .change = [](fake_calls &s) { s.append("a.pgm~", "+more"); },
+                                                     .backup = "before+more"},
+                                         change_case{.name = "file_saved_over",
+                                                     .change = [](fake_calls &s) { s.save_over("a.pgm", "theirs"); },
+                                                     .file = "theirs"},
+                                         change_case{.name = "backup_saved_over",
+                                                     .change = [](fake_calls &s) { s.save_over("a.pgm~", "theirs"); },
+                                                     .backup = "theirs"},
+                                         change_case{.name = "file_chmodded",
+                                                     .change = [](fake_calls &s) { s.set_permissions("a.pgm", 0600); }},
+                                         change_case{.name = "backup_linked",
+                                                     .change = [](fake_calls &s) { s.add_name("a.pgm~", "b.pgm"); }}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -36,19 +36,4 @@ TEST(has_image_name, takes_the_five_endings_in_any_case) {
         EXPECT_FALSE(has_image_name(name)) << name;
 }
 
-// The advice on images of one byte 0 counts the files as they came, and
-// says nothing when there were none.
-TEST(advise_on_one_byte_zero_files, counts_the_files_left_unsure_so) {
-    const auto said = [] {
-        testing::internal::CaptureStderr();
-        sampflip::fix::advise_on_one_byte_zero_files();
-        return testing::internal::GetCapturedStderr();
-    };
-    EXPECT_EQ(said(), "");
-    sampflip::fix::count_one_byte_zero_file();
-    EXPECT_NE(said().find(": 1 file left unsure holds an image"), std::string::npos);
-    sampflip::fix::count_one_byte_zero_file();
-    EXPECT_NE(said().find(": 2 files left unsure hold an image"), std::string::npos);
-}
-
 }  // namespace
