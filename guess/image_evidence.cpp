@@ -53,21 +53,18 @@ void raster_weigher::add(const unsigned char *bytes, std::size_t size) {
         partial_size_ = 0;
     }
     // Whole rows are weighed where they lie, each against the one before it.
-    const unsigned char *above = has_above_ ? above_ : nullptr;
-    const unsigned char *last = nullptr;
-    for (; size >= row_bytes_; bytes += row_bytes_, size -= row_bytes_) {
-        weigh(bytes, above);
-        above = last = bytes;
+    const std::size_t whole = size / row_bytes_;
+    for (std::size_t r = 0; r < whole; ++r) {
+        const unsigned char *row = bytes + r * row_bytes_;
+        weigh(row, r != 0 ? row - row_bytes_ : has_above_ ? above_ : nullptr);
     }
     // The run's bytes may be changed once given: its last row is kept.
-    if (last != nullptr) {
-        std::memcpy(above_, last, row_bytes_);
+    if (whole != 0) {
+        std::memcpy(above_, bytes + (whole - 1) * row_bytes_, row_bytes_);
         has_above_ = true;
     }
-    if (size != 0) {
-        std::memcpy(partial_, bytes, size);
-        partial_size_ = size;
-    }
+    partial_size_ = size - whole * row_bytes_;
+    if (partial_size_ != 0) std::memcpy(partial_, bytes + whole * row_bytes_, partial_size_);
 }
 
 void read_rest(stream_desc &in) {
