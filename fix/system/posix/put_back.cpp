@@ -32,11 +32,21 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
     const folder_descriptor opened(system::folder_of(path));
     if (folder != nullptr && !same_file(system::state_from(system::status_of(opened.get())), *folder))
         throw fix_failure(sentences::folder_moved);
-    replace::put_back(system::real_calls(), {.folder = opened.get(),
-                                             .name = system::name_in_folder(path),
-                                             .as_read = as_read,
-                                             .backup = system::name_in_folder(backup),
-                                             .backup_as_read = backup_as_read});
+    // A second signal ends the run at once: not between the exchange and the
+    // removal of the fixed file, which would leave it under the backup's name
+    // for a later --undo to take for a fix's backup of the file put back.
+    hold_signals();
+    try {
+        replace::put_back(system::real_calls(), {.folder = opened.get(),
+                                                 .name = system::name_in_folder(path),
+                                                 .as_read = as_read,
+                                                 .backup = system::name_in_folder(backup),
+                                                 .backup_as_read = backup_as_read});
+    } catch (...) {
+        release_signals();
+        throw;
+    }
+    release_signals();
     return system::flush_rename(opened.get(), on_it);
 }
 
