@@ -67,6 +67,7 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
             throw fix_failure("its backup " + named + " is not this file before a fix: " + why +
                               "; both are left as they stand");
         if (how.dry_run) {
+            check_put_back_possible(path);
             report.line("restore", shown);
             return true;
         }
