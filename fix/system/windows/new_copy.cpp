@@ -20,6 +20,9 @@
 
 namespace sampflip::fix {
 
+// Windows keeps nothing of a copy beyond its names and stream.
+struct new_copy::system_part {};
+
 using system::clear_pending;
 using system::fail_with_code;
 using system::handle_of;
@@ -98,7 +101,7 @@ DWORD attributes_for_copy(const image_file &original) {
 std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
     if (std::fflush(stream_) != 0 || std::ferror(stream_))
-        fail_with_errno("cannot write " + described(), pm_write_error(stream_));
+        fail_with_errno(sentences::cannot_write(described()), pm_write_error(stream_));
     const HANDLE copy = handle_of(stream_);
     // Read-only only for the rename itself, so that a copy that a kill leaves
     // behind can be removed like any other file.
