@@ -149,6 +149,25 @@ std::string backup_taken(const std::string &backup);
 // Why, when its backup cannot be made for the system's reason `error`.
 std::string backup_not_made(const std::string &backup, int error);
 
+// The backup at `backup` put back over the file at `path`, in the folder
+// they share (the one `folder` is, when given), by replace::put_back: fails
+// when either has changed since it was read (`backup_as_read`, `as_read`)
+// or its name leads elsewhere, both as they stand. Then makes the rename
+// durable, by the folder's flush or that of the file system of `on_it`, a
+// file there, and returns why it may not survive a power loss, or nothing.
+// POSIX systems only: the command line refuses --undo on Windows.
+std::string put_backup_back(const std::string &path, const file_state &as_read, const std::string &backup,
+                            const file_state &backup_as_read, const file_state *folder, int on_it);
+// Fails with the sentence that put_backup_back would fail with, where the
+// system tells cheaply that the backup of `path` cannot be renamed over it:
+// a folder that the process may not write, or a sticky one (as /tmp) where
+// neither the folder nor the file is its own.
+void check_put_back_possible(const std::string &path);
+
+// A backup's name, its folder left out, escaped as in the report, for
+// messages.
+std::string backup_shown(const std::string &backup);
+
 // A name for the new copy of `path`, in the same folder: the original's name,
 // then ".sampflip-fix-", `tag` and ".tmp".
 std::string temporary_name(const std::string &path, const std::string &tag);

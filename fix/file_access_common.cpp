@@ -34,6 +34,8 @@ std::string backup_taken(const std::string &backup) {
            " is taken, and a backup is never written over; it is left as it stands";
 }
 
+std::string backup_shown(const std::string &backup) { return escaped(backup.substr(name_start(backup))); }
+
 std::string backup_not_made(const std::string &backup, int error) {
     return "cannot keep its backup " + escaped(backup.substr(name_start(backup))) + ": " +
            (error != 0 ? std::strerror(error) : "input/output error");

@@ -14,6 +14,7 @@
 #include "image_plan.h"
 #include "report.h"
 #include "rewrite.h"
+#include "undo_file.h"
 
 namespace sampflip::fix {
 namespace {
@@ -168,6 +169,7 @@ private:
 
 bool fix_file(run &the_run, const std::string &shown, const std::string &path, const settings &how,
               const file_state *folder, std::unique_ptr<image_file> opened) {
+    if (how.undo) return undo_file(the_run.report, shown, path, how, folder, std::move(opened));
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {

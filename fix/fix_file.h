@@ -18,6 +18,9 @@ struct settings {
     // With -b: each file replaced is kept under its name followed by this.
     // Empty without.
     std::string backup_suffix;
+    // --undo: each file's backup under the suffix (~ unless -S names one) put
+    // back, where it is the file before a fix, in place of a fix.
+    bool undo = false;
 };
 
 // Fixes the regular file at `path`, whose name is not followed if it is a

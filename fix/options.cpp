@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "dravel.h"
+#include "sentences.h"
 #include "system/platform.h"
 
 namespace sampflip::fix {
 
-const char *const long_options[] = {"recursive", "dry-run", "backup", "suffix", nullptr};
+const char *const long_options[] = {"recursive", "dry-run", "backup", "suffix", "undo", nullptr};
 
 namespace {
 
@@ -80,12 +81,14 @@ command_line parse_command_line(int argc, char **argv) {
             const std::string_view value = valued ? word.substr(equals + 1) : std::string_view();
             const long_option option = pm_long_option(given.c_str(), long_options);
             const std::string_view name(option.match == option_match::one ? option.name : "");
-            if (valued && (name == "recursive" || name == "dry-run")) {
+            if (valued && (name == "recursive" || name == "dry-run" || name == "undo")) {
                 line.error = "option '--" + std::string(name) + "' takes no value";
             } else if (name == "recursive") {
                 line.how.recursive = true;
             } else if (name == "dry-run") {
                 line.how.dry_run = true;
+            } else if (name == "undo") {
+                line.how.undo = true;
             } else if (name == "backup") {
                 if (valued)
                     backup.ask(value);
@@ -125,7 +128,15 @@ command_line parse_command_line(int argc, char **argv) {
             }
         }
     }
-    if (line.error.empty() && backup.wanted) {
+    // --undo puts back the backups under the suffix in force: -b's.
+    if (line.error.empty() && line.how.undo) {
+        if (system::why_no_backups() != nullptr) {
+            line.error = sentences::no_undo_here;
+        } else {
+            line.how.backup_suffix = backup.suffix.value_or(default_backup_suffix);
+            line.error = backup_suffix_error(line.how.backup_suffix);
+        }
+    } else if (line.error.empty() && backup.wanted) {
         if (const char *refused = system::why_no_backups(); refused != nullptr) {
             line.error = refused;
         } else {

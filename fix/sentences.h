@@ -21,6 +21,13 @@ inline constexpr const char *group_not_given =
 inline constexpr const char *no_backups_here =
     "-b (--backup) is not available on Windows, which cannot keep a file under another name as it puts its new copy "
     "in place, in one step; copy the files first";
+inline constexpr const char *changed_while_undone =
+    "another program changed it or its backup while the backup was being put back; both are left as they stand";
+// The first half of changed_while_undone, where a second half says more.
+inline constexpr const char *changed_while_undone_short =
+    "another program changed it or its backup while the backup was being put back";
+inline constexpr const char *no_undo_here =
+    "--undo is not available on Windows, where no fix keeps backups (-b is refused there)";
 
 // What failed, before the system's reason.
 inline constexpr const char *cannot_open = "cannot open";
@@ -30,6 +37,7 @@ inline constexpr const char *cannot_lock = "cannot lock";
 inline constexpr const char *cannot_follow_link = "cannot follow the symbolic link";
 inline constexpr const char *cannot_create_copy = "cannot create its new copy in its folder";
 inline constexpr const char *cannot_put_in_place = "cannot put its new copy in place";
+inline constexpr const char *cannot_put_back = "cannot put its backup back in its place";
 inline constexpr const char *cannot_track_copy = "cannot keep track of its new copy";
 
 // "cannot write its new copy NAME", `described` naming the copy.

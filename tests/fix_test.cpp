@@ -426,10 +426,11 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
 // folder whose name ends in ~ is none at all: both stay as they are.
 TEST(backups, the_readmes_undo_line_puts_every_file_back) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "-b is refused on Windows, and the line is a POSIX shell's";
+    const std::string program = "sampflip-fix ";
     std::string undo;
     std::istringstream readme(cli::read_file(README_PATH));
     for (std::string line; std::getline(readme, line) && undo.empty();)
-        if (line.starts_with("find photos ")) undo = line;
+        if (line.starts_with(program + "--undo ")) undo = line.substr(program.size());
     ASSERT_FALSE(undo.empty()) << "the README has no line that undoes a fix";
     scratch folder;
     const std::map<std::string, std::string> files = {
@@ -447,7 +448,7 @@ TEST(backups, the_readmes_undo_line_puts_every_file_back) {
     ASSERT_EQ(fixed.exit_status, 0) << fixed.err;
     ASSERT_FALSE(cli::read_file(folder.at("photos/wrong.pgm")) == files.at("photos/wrong.pgm"));
     cli::run_options options;
-    options.command = {"/bin/sh", "-c", "cd \"$0\" && " + undo, folder.at("")};
+    options.command = {"/bin/sh", "-c", "cd \"$0\" && \"$1\" " + undo, folder.at(""), fix_command().front()};
     const auto undone = cli::run("", options);
     EXPECT_EQ(undone.exit_status, 0) << undone.err;
     for (const auto &[name, bytes] : files) EXPECT_TRUE(cli::read_file(folder.at(name)) == bytes) << name;
@@ -455,6 +456,97 @@ TEST(backups, the_readmes_undo_line_puts_every_file_back) {
     for (const auto &entry : fs::recursive_directory_iterator(folder.at("photos")))
         entries += entry.is_regular_file() ? 1U : 0U;
     EXPECT_EQ(entries, files.size()) << "a backup was left";
+}
+
+// --undo puts a backup back only where its bytes prove it the file before a
+// fix: one that -b kept comes back itself (inode, time, bytes), of a file of
+// two images one flipped, or of a plain one, whose raster the fix wrote
+// anew. An editor's older copy, the same file, a file with one image of two
+// swapped in part, and one that sampflip cut to its first image are left,
+// failed; a file without a backup is skipped under -r. A dry run foretells.
+TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
+    if (on_windows()) GTEST_SKIP() << "--undo is refused on Windows, as -b is";
+    scratch folder;
+    const std::string right_rgb = pam(rgb, "RGB", right_field);
+    const std::string two = pam(rgb, "RGB", wrong_field) + right_rgb;
+    // The second image with its first row swapped alone.
+    std::string swapped_in_part = right_rgb;
+    for (std::size_t at = right_rgb.size() - raw_raster(rgb, right_field).size(), row = at + 2 * rgb.cols * 3; at < row;
+         at += 2)
+        std::swap(swapped_in_part[at], swapped_in_part[at + 1]);
+    struct undo_case {
+        std::string name;
+        std::string before;       // the file's bytes: before a fix with -b, when `backup` is empty
+        std::string backup = {};  // else what its backup holds
+        std::string line;         // of the run, % for the name
+        std::string why = {};
+    };
+    const std::string not_before = "is not this file before a fix: ";
+    const std::vector<undo_case> cases = {
+        {.name = "fixed.pgm", .before = pgm(gray, wrong_field), .line = "restored\t%"},
+        {.name = "two, one flipped.pam", .before = two, .line = "restored\t%"},
+        {.name = "plain.pgm", .before = plain("P2", gray, wrong_field) + "# after\n", .line = "restored\t%"},
+        {.name = "editor's copy.pgm",
+         .before = pgm(gray, right_field),
+         .backup = pgm(gray, noise),
+         .line = "failed\t%",
+         .why = not_before + "its image differs"},
+        {.name = "same.pgm",
+         .before = pgm(gray, right_field),
+         .backup = pgm(gray, right_field),
+         .line = "failed\t%",
+         .why = not_before + "the two hold the same images, none of them flipped"},
+        {.name = "one image in part.pam",
+         .before = right_rgb + right_rgb,
+         .backup = pam(rgb, "RGB", wrong_field) + swapped_in_part,
+         .line = "failed\t%",
+         .why = not_before + "image 2 differs"},
+        {.name = "cut to one.pam",
+         .before = right_rgb,
+         .backup = two,
+         .line = "failed\t%",
+         .why = not_before + "it holds 2 images, the file 1 image"},
+        {.name = "no backup.pgm", .before = pgm(gray, right_field), .line = "skipped\t%\thas no backup no backup.pgm~"},
+    };
+    constexpr std::int64_t long_ago = 1000000000;  // 2001
+    std::map<std::string, ino_t> inodes;
+    std::vector<std::string> to_fix = {"-b"};
+    for (const undo_case &c : cases) {
+        write_file(folder.at(c.name), c.before);
+        if (!c.backup.empty()) write_file(folder.at(c.name + "~"), c.backup);
+        const struct timespec times[2] = {{.tv_sec = long_ago, .tv_nsec = 0}, {.tv_sec = long_ago, .tv_nsec = 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.at(c.name).c_str(), times, 0), 0);
+        inodes[c.name] = status_of(folder.at(c.name)).st_ino;
+        if (c.line.starts_with("restored")) to_fix.push_back(folder.at(c.name));
+    }
+    const auto fixed = fix(to_fix);
+    ASSERT_EQ(fixed.exit_status, 0) << fixed.err;
+    const auto dry = fix({"--undo", "-n", "-r", folder.at("")});
+    const auto undone = fix({"--undo", "-r", folder.at("")});
+    EXPECT_EQ(undone.exit_status, 1);
+    for (const undo_case &c : cases) {
+        const std::string path = folder.at(c.name);
+        const std::string line = replaced(c.line, "%", path) + "\n";
+        EXPECT_THAT(undone.out, testing::HasSubstr(line)) << undone.out;
+        EXPECT_THAT(dry.out, testing::HasSubstr(c.line.starts_with("restored") ? "restore" + line.substr(8) : line));
+        if (c.line.starts_with("restored")) {
+            EXPECT_TRUE(cli::read_file(path) == c.before) << c.name;
+            EXPECT_EQ(status_of(path).st_ino, inodes[c.name]) << c.name << ": not the file itself";
+            EXPECT_EQ(status_of(path).st_mtim.tv_sec, long_ago) << c.name;
+            EXPECT_FALSE(fs::exists(path + "~")) << c.name;
+        } else {
+            EXPECT_TRUE(cli::read_file(path) == c.before) << c.name;
+            EXPECT_EQ(status_of(path).st_ino, inodes[c.name]) << c.name;
+            if (!c.backup.empty()) {
+                EXPECT_TRUE(cli::read_file(path + "~") == c.backup) << c.name;
+            }
+        }
+        if (!c.why.empty()) {
+            const std::string said = path + ": its backup " + c.name + "~ " + c.why + "; both are left as they stand\n";
+            EXPECT_THAT(undone.err, testing::HasSubstr(said));
+            EXPECT_THAT(dry.err, testing::HasSubstr(said));
+        }
+    }
 }
 
 TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_link) {
@@ -743,8 +835,8 @@ struct command_line_case {
 class command_lines : public testing::TestWithParam<command_line_case> {};
 
 TEST_P(command_lines, are_refused_with_one_line) {
-    if (on_windows() && GetParam().message.find("backup suffix") != std::string::npos)
-        GTEST_SKIP() << "-b is refused on Windows before its suffix is looked at";
+    if (on_windows() && (GetParam().message.find("backup") != std::string::npos))
+        GTEST_SKIP() << "-b and --undo are refused on Windows before a suffix or a backup is looked at";
     scratch folder;
     write_file(folder.at("photo.pgm"), pgm(gray, wrong_field));
     std::vector<std::string> args;
@@ -796,6 +888,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "the backup suffix is empty: a backup would take its file's own name (usage: sampflip-fix "
                           "[OPTION]... PATH...; --help tells more)"},
         command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it"},
+        // Named, a file without a backup is one that --undo cannot put back.
+        command_line_case{"undo_without_a_backup", {"--undo", "@photo.pgm"}, 1, "@photo.pgm: has no backup photo.pgm~"},
         command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"},
         // Quoted where the message would hide where the name ends.
         command_line_case{"empty_name", {""}, 1, "'': no such file or folder"},

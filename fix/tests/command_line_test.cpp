@@ -16,6 +16,7 @@ struct parse_case {
     std::vector<std::string> paths;
     std::string error;
     std::string backup_suffix = {};  // empty without -b
+    bool undo = false;
 };
 
 class parsing : public testing::TestWithParam<parse_case> {};
@@ -33,6 +34,7 @@ TEST_P(parsing, gives_the_settings_and_paths) {
     EXPECT_EQ(line.how.dry_run, GetParam().dry_run);
     EXPECT_EQ(line.paths, GetParam().paths);
     EXPECT_EQ(line.how.backup_suffix, GetParam().backup_suffix);
+    EXPECT_EQ(line.how.undo, GetParam().undo);
 }
 
 std::vector<parse_case> parse_cases() {
@@ -54,6 +56,7 @@ std::vector<parse_case> parse_cases() {
                    "'-' would be standard input, which cannot be fixed in place; name a file of that "
                    "name ./-"},
         parse_case{"nothing_named", {"-r"}, false, false, {}, "no file or folder named"},
+        parse_case{"value_on_undo", {"--undo=all", "d"}, false, false, {}, "option '--undo' takes no value"},
     };
 #ifdef _WIN32
     cases.push_back(parse_case{"backup_on_windows",
@@ -63,6 +66,12 @@ std::vector<parse_case> parse_cases() {
                                {},
                                "-b (--backup) is not available on Windows, which cannot keep a file under another "
                                "name as it puts its new copy in place, in one step; copy the files first"});
+    cases.push_back(parse_case{"undo_on_windows",
+                               {"--undo", "d"},
+                               false,
+                               false,
+                               {},
+                               "--undo is not available on Windows, where no fix keeps backups (-b is refused there)"});
 #else
     // -b takes the GNU tools' suffix, and the last suffix named wins
     // wherever -b stands; -S and --suffix ask for a backup themselves.
@@ -80,6 +89,17 @@ std::vector<parse_case> parse_cases() {
             parse_case{"short_suffix_apart", {"-S", ".bak", "-b", "d"}, false, false, {"d"}, "", ".bak"},
             parse_case{"short_suffix_joined", {"-rS.bak", "d"}, true, false, {"d"}, "", ".bak"},
             parse_case{"last_suffix_wins", {"--backup=.a", "-S", ".b", "-b", "d"}, false, false, {"d"}, "", ".b"},
+            // --undo puts back the backups of -b's suffix.
+            parse_case{"undo", {"--undo", "d"}, false, false, {"d"}, "", "~", true},
+            parse_case{"undo_abbreviated", {"--un", "-rn", "d"}, true, true, {"d"}, "", "~", true},
+            parse_case{"undo_with_a_suffix", {"-S", ".orig", "--undo", "d"}, false, false, {"d"}, "", ".orig", true},
+            parse_case{"undo_with_an_image_suffix",
+                       {"--undo", "--suffix=.bak.pnm", "d"},
+                       false,
+                       false,
+                       {},
+                       "the backup suffix '.bak.pnm' can give a backup a name that ends in .pnm, which -r would take "
+                       "for an image to fix and flip back; choose another, such as ~ or .orig"},
             parse_case{"suffix_missing", {"d", "--suffix"}, false, false, {}, "option '--suffix' needs a suffix"},
             parse_case{"short_suffix_missing", {"d", "-bS"}, false, false, {}, "option '-S' needs a suffix"},
             parse_case{"value_on_a_flag", {"--dry=yes", "d"}, false, false, {}, "option '--dry-run' takes no value"},

@@ -10,11 +10,7 @@
 #include "system/posix/posix_state.h"
 
 namespace sampflip::fix::system {
-namespace {
 
-// The folder's descriptor: one that can be read, and so flushed, where the
-// process may read the folder, else one that serves only to reach names in
-// it (a folder that may be written and searched, but not read).
 int open_folder(const std::string &folder) {
     int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #if defined(O_PATH)
@@ -25,8 +21,6 @@ int open_folder(const std::string &folder) {
     if (descriptor < 0) fail_with_errno("cannot open its folder", errno);
     return descriptor;
 }
-
-}  // namespace
 
 shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
     static std::string last_path;

@@ -18,6 +18,11 @@ struct stat status_of(int descriptor);
 std::string folder_of(const std::string &path);
 std::string name_in_folder(const std::string &path);
 
+// A descriptor of `folder`: one that can be read, and so flushed, where the
+// process may read it, else one that serves only to reach names in it.
+// Fails with the system's reason.
+int open_folder(const std::string &folder);
+
 }  // namespace sampflip::fix::system
 
 #endif
