@@ -71,7 +71,7 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
             report.line("restore", shown);
             return true;
         }
-        // A fixer that holds it is putting its copy in place, which the look
+        // A fixer that has it locked is putting its copy in place, which the look
         // before the rename then finds.
         (void)file->lock();
         const std::string warning = put_backup_back(path, as_read, backup, backup_as_read, folder, kept->descriptor());

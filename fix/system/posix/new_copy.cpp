@@ -21,6 +21,7 @@
 #include "system/posix/flush.h"
 #include "system/posix/folder_cache.h"
 #include "system/posix/posix_state.h"
+#include "system/posix/rename_over_check.h"
 #include "system/posix/signal_safe.h"
 
 namespace sampflip::fix {
@@ -74,29 +75,18 @@ new_copy::~new_copy() {
 }
 
 void new_copy::check_possible(const std::string &path) {
-    const std::string folder = system::folder_of(path);
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        fail_with_errno(sentences::cannot_create_copy, errno);
-    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
-    // privileged process may rename over the file: the run would fail there
-    // once its copy is written.
-    struct stat folder_status {};
-    struct stat file_status {};
-    const uid_t user = geteuid();
-    const bool looked_at =
-        user != 0 && stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0;
-    if (looked_at && (folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user &&
-        file_status.st_uid != user)
-        fail_with_errno(sentences::cannot_put_in_place, EPERM);
+    // The run would fail where the check fails, once its copy is written.
+    const auto look =
+        system::check_may_rename_over(path, sentences::cannot_create_copy, sentences::cannot_put_in_place);
     // A set-group-ID folder gives the copy its group, which may be the
     // file's.
-    const file_state folder_state = system::state_from(folder_status);
-    const file_state file_now = system::state_from(file_status);
-    if (looked_at && !replace::folder_gives_group(folder_state, file_now) &&
+    const file_state folder_state = system::state_from(look.folder);
+    const file_state file_now = system::state_from(look.file);
+    if (look.looked_at && !replace::folder_gives_group(folder_state, file_now) &&
         !system::real_calls().may_take_group(file_now.group) &&
         replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
         fail_with_errno(sentences::group_not_given, EPERM);
-    if (user == 0) return;
+    if (look.user == 0) return;
     if (const std::string attribute = system::attribute_only_privileged_may_give(path); !attribute.empty())
         fail_with_errno("cannot give its new copy " + attribute, EPERM);
 }

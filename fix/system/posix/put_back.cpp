@@ -1,11 +1,7 @@
 // A backup put back through a descriptor of its folder (fstatat,
 // renameat2, unlinkat), so that a folder moved meanwhile takes both along,
 // and the rename flushed with the folder.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "file_access.h"
 #include "fix_failure.h"
@@ -13,6 +9,7 @@
 #include "sentences.h"
 #include "system/posix/flush.h"
 #include "system/posix/posix_state.h"
+#include "system/posix/rename_over_check.h"
 
 namespace sampflip::fix {
 namespace {
@@ -55,15 +52,7 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
 }
 
 void check_put_back_possible(const std::string &path) {
-    const std::string folder = system::folder_of(path);
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        fail_with_errno(sentences::cannot_put_back, errno);
-    struct stat folder_status {};
-    struct stat file_status {};
-    const uid_t user = geteuid();
-    if (user != 0 && stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0 &&
-        (folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user && file_status.st_uid != user)
-        fail_with_errno(sentences::cannot_put_back, EPERM);
+    (void)system::check_may_rename_over(path, sentences::cannot_put_back, sentences::cannot_put_back);
 }
 
 }  // namespace sampflip::fix
