@@ -75,7 +75,6 @@ bool put_in_place(std::vector<waiting_fix> &files) {
         waiting.fix.file.reset();
         if (waiting.failure.empty()) {
             fill_line(waiting.line, "flipped", waiting.fix.shown, waiting.fix.detail);
-            if (waiting.fix.widened) count_widened_file();
             continue;
         }
         explain_failure(waiting.fix.shown, waiting.failure);

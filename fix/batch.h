@@ -19,7 +19,6 @@ struct written_fix {
     std::uint64_t size = 0;  // of the copy
     std::string shown;       // the name to report
     std::string detail;      // for the line "flipped"
-    bool widened = false;    // an image holds every sample a multiple of 256
 };
 
 // Whether files wait in the batch: a fixer that holds them must not wait for

@@ -132,6 +132,19 @@ std::size_t file_window::read_into(std::uint64_t offset, unsigned char *into, st
     return got;
 }
 
+std::size_t file_window::copy_out(std::uint64_t offset, unsigned char *into, std::size_t size) {
+    if (size >= block_size_ && held_from(offset).empty()) return read_into(offset, into, size);
+    std::size_t got = 0;
+    while (got < size) {
+        const auto held = from(offset + got);
+        if (held.empty()) break;
+        const std::size_t now = std::min(size - got, held.size());
+        std::memcpy(into + got, held.data(), now);
+        got += now;
+    }
+    return got;
+}
+
 std::size_t file_window::read_for_stream(char *into, std::size_t size) {
     std::size_t got = 0;
     // A read as large as a block goes straight where it is wanted.

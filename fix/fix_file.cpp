@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,14 +31,14 @@ const char *word_for(guess::verdict verdict, bool dry_run) {
 
 // The fields after the name: the guess's doubt first, then the images.
 std::string fields_of(const file_plan &plan) {
-    std::string fields = plan.widened_note();
+    std::string fields = plan.one_byte_zero_note();
     const std::string images = plan.detail();
     if (!fields.empty() && !images.empty()) fields += '\t';
     return fields + images;
 }
 
 void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    if (dry_run && plan.flips_any() && plan.widened != 0) count_widened_file();
+    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) count_one_byte_zero_file();
     report(word_for(plan.overall(), dry_run), shown, fields_of(plan));
 }
 
@@ -73,8 +74,18 @@ std::string naming_the_copy(std::string sentence, const new_copy &copy) {
     return sentence;
 }
 
-// Writes the fixed bytes beside the file, to wait in the batch for their
-// flush and their rename.
+// The copy written, given what it must be like: every byte as the file
+// held it, but for the samples flipped.
+written_fix finished(std::unique_ptr<image_file> file, const file_state &as_read, std::unique_ptr<new_copy> copy,
+                     std::uint64_t written, const file_plan &plan, const std::string &shown) {
+    const std::uint64_t size = copy->finish(*file);
+    // Swapping raw samples keeps every byte where it was.
+    if (size != written || (!plan.flips_plain && size != as_read.size)) file_changed_underneath();
+    return {std::move(file), as_read, std::move(copy), size, shown, fields_of(plan)};
+}
+
+// Writes the fixed bytes beside the file, after the judging pass, to wait in
+// the batch for their flush and their rename.
 written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, const file_state &as_read,
                        const file_plan &plan, const std::string &path, const std::string &shown,
                        const file_state *folder, const std::string &backup_suffix) {
@@ -86,12 +97,65 @@ written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, co
     } catch (const fix_failure &failure) {
         throw fix_failure(naming_the_copy(failure.what(), *copy));
     }
-    const std::uint64_t size = copy->finish(*file);
-    // Swapping raw samples keeps every byte where it was.
-    if (size != written || (!plan.flips_plain && size != as_read.size))
-        throw fix_failure("the file changed while it was being read; it is left as it stands");
-    return {std::move(file), as_read, std::move(copy), size, shown, fields_of(plan), plan.widened != 0};
+    return finished(std::move(file), as_read, std::move(copy), written, plan, shown);
 }
+
+// A copy that the judging pass writes as it reads, begun at the first image
+// to flip, or to lean so, where a fix after the pass would begin one: the
+// file held against other fixers, its name still leading to it, and none of
+// the refusals before a write in the way. Where any of that fails, nothing
+// is begun, and the fix after the pass meets it as it would have.
+class copy_during_judging {
+public:
+    copy_during_judging(image_file &file, file_window &window, const file_state &as_read, const std::string &path,
+                        const file_state *folder, const settings &how)
+        : file_(file), window_(window), as_read_(as_read), path_(path), folder_(folder), how_(how) {}
+
+    copy_writer *begin() {
+        try {
+            if (how_.dry_run || !file_.lock_if_free()) return nullptr;
+            int error = 0;
+            const auto named = look_at(path_, error);
+            if (!named || !same_file(*named, as_read_)) return nullptr;
+            refuse_taken_backup(path_, how_);
+            refuse_hard_links(as_read_);
+            copy_ = std::make_unique<new_copy>(path_, folder_, how_.backup_suffix);
+        } catch (const fix_failure &) {
+            return nullptr;
+        }
+        writer_.emplace(window_, copy_->stream());
+        return &*writer_;
+    }
+
+    [[nodiscard]] bool begun() const { return writer_.has_value(); }
+
+    // The judging pass over, with images to flip: the bytes after the last
+    // one go to the copy too.
+    written_fix finish(std::unique_ptr<image_file> file, const file_plan &plan, const std::string &shown) {
+        std::uint64_t written = 0;
+        try {
+            written = writer_->finish();
+        } catch (const copy_failure &failure) {
+            fail(failure);
+        }
+        return finished(std::move(file), as_read_, std::move(copy_), written, plan, shown);
+    }
+
+    // A failed write of the copy names it.
+    [[noreturn]] void fail(const copy_failure &failure) const {
+        throw fix_failure(naming_the_copy(failure.what(), *copy_));
+    }
+
+private:
+    image_file &file_;
+    file_window &window_;
+    const file_state &as_read_;
+    const std::string &path_;
+    const file_state *folder_;
+    const settings &how_;
+    std::unique_ptr<new_copy> copy_;  // removed unless it is put in place
+    std::optional<copy_writer> writer_;
+};
 
 }  // namespace
 
@@ -104,7 +168,13 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             // A write after the open makes the checks before the rename fail.
             const file_state as_read = file->as_opened();
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
-            const file_plan plan = plan_of(window, as_read.size);
+            copy_during_judging during(*file, window, as_read, path, folder, how);
+            file_plan plan;
+            try {
+                plan = plan_of(window, as_read.size, {}, kept_spans, [&during] { return during.begin(); });
+            } catch (const copy_failure &failure) {
+                during.fail(failure);
+            }
             if (!plan.flips_any() || how.dry_run) {
                 // What a replacement would fail on before writing, a dry run
                 // foretells.
@@ -114,6 +184,10 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                     new_copy::check_possible(path);
                 }
                 report_plan(plan, shown, how.dry_run);
+                return complete_batch_if_full() && batch_done;
+            }
+            if (during.begun()) {
+                add_to_batch(during.finish(std::move(file), plan, shown));
                 return complete_batch_if_full() && batch_done;
             }
             // Held against other fixers only once a copy is to be written:

@@ -1,10 +1,13 @@
 #include "image_plan.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
+#include "file_access.h"
+#include "fix_failure.h"
 #include "image_evidence.h"
 #include "image_walk.h"
+#include "rewrite.h"
 
 namespace sampflip::fix {
 namespace {
@@ -17,51 +20,109 @@ std::size_t slot_of(guess::verdict verdict) {
     }
 }
 
-// Whether the bands of a raw raster that must agree with its first rows do,
-// read straight from the file while the library holds its place in the
-// first rows; the walk then passes over the rest of the raster unread. A
-// plain raster, or a window whose reads would move the library's stream,
-// leaves the bands to be weighed as the rows come.
-std::optional<bool> bands_in_file(file_window &window, const stream_desc &desc, const image_span &span,
-                                  const guess::order_evidence &lead, std::uint32_t settled_rows) {
-    if (span.plain || !window.reads_apart_from_stream()) return std::nullopt;
-    const std::size_t row_bytes = std::size_t{desc.cols} * desc.planes * 2;
-    std::vector<unsigned char> bytes(row_bytes);
-    return guess::bands_agree(lead, settled_rows, desc, [&](std::uint32_t r, sample *samples) {
-        if (window.read_into(span.raster + std::uint64_t{r} * row_bytes, bytes.data(), row_bytes) != row_bytes)
-            return false;
-        for (std::size_t i = 0; i < row_bytes / 2; ++i)
-            samples[i] = static_cast<sample>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-        return true;
-    });
+// One buffer for the runs of rasters weighed without a copy to write, kept
+// from file to file.
+std::vector<unsigned char> &scratch(std::size_t size) {
+    static std::vector<unsigned char> buffer;
+    if (buffer.size() < size) buffer.resize(size);
+    return buffer;
 }
 
 class judge final : public image_visitor {
 public:
-    judge(file_window &window, file_plan &plan, const verdict_choice &choose, std::size_t span_limit)
-        : window_(window), plan_(plan), choose_(choose), span_limit_(span_limit) {}
+    judge(file_window &window, file_plan &plan, const verdict_choice &choose, std::size_t span_limit,
+          const copy_start &start)
+        : window_(window), plan_(plan), choose_(choose), span_limit_(span_limit), start_(start) {}
 
     void read_rows(stream_desc &desc, const image_span &span) override {
-        const guess::order_evidence evidence =
-            guess::weigh_rows(desc, [&](const guess::order_evidence &lead, std::uint32_t settled_rows) {
-                return bands_in_file(window_, desc, span, lead, settled_rows);
-            });
-        verdict_ = guess::verdict_on(desc, evidence);
-        widened_ = guess::every_sample_a_multiple_of_256(evidence);
-        if (choose_) verdict_ = choose_(span.index, verdict_);
+        raster_written_ = false;
+        const std::uint64_t end = raw_raster_end(desc, span.raster);
+        // A raster cut short goes through the library, which says where.
+        const bool raw_whole = !span.plain && span.two_byte && desc.rows != 0 && end <= plan_.size;
+        const guess::order_evidence evidence = raw_whole ? weigh_raw(desc, span, end) : guess::weigh_rows(desc);
+        const guess::judgement judged =
+            desc.sample_bytes == 1 ? guess::judgement{guess::verdict::keep, {}} : guess::judge(evidence);
+        verdict_ = choose_ ? choose_(span.index, judged.verdict) : judged.verdict;
+        ground_ = judged.ground;
     }
 
     void done(const image_span &span) override {
         ++plan_.counts[slot_of(verdict_)];
-        plan_.widened += widened_ ? 1 : 0;
+        if (verdict_ == guess::verdict::unsure) {
+            plan_.low_bytes_zero += ground_ == guess::ground::low_bytes_zero ? 1 : 0;
+            plan_.high_bytes_zero += ground_ == guess::ground::high_bytes_zero ? 1 : 0;
+        }
         const bool flip = verdict_ == guess::verdict::flip;
         plan_.flips.push_back(flip);
         plan_.flips_plain |= flip && span.plain;
         if (plan_.first.size() < listed_images) plan_.first.push_back(verdict_);
         if (flip && plan_.spans_kept) keep(span);
+        if (raster_written_)
+            writer_->end_raster(span, flip, runs_swapped_);
+        else if (flip && writer())
+            writer_->flip(span);
     }
 
 private:
+    // The writer, once the first image to flip or to lean so asks for it.
+    copy_writer *writer() {
+        if (!asked_) {
+            asked_ = true;
+            if (start_) writer_ = start_();
+        }
+        return writer_;
+    }
+
+    // Every sample of a raw raster of two-byte samples that the file holds
+    // whole, `span.raster` up to `end`, weighed from its bytes. The first
+    // rows, read apart, tell which way it leans; where a copy is being
+    // written, or where they lean to flip and one may be started, every run
+    // after them is read straight into the copy's buffer, weighed there, and
+    // written, swapped when it leans to flip. done() puts right what the
+    // whole raster's verdict undoes.
+    guess::order_evidence weigh_raw(const stream_desc &desc, const image_span &span, std::uint64_t end) {
+        guess::raster_weigher weigher(desc);
+        const std::uint64_t row_bytes = (end - span.raster) / desc.rows;
+        const auto first = static_cast<std::size_t>(
+            std::min<std::uint64_t>(end - span.raster, std::max<std::uint64_t>(window_.block_size(), 2 * row_bytes)));
+        std::vector<unsigned char> &buffer = scratch(std::max(first, window_.block_size()));
+        std::uint64_t at = span.raster;
+        read_exactly(at, buffer.data(), first);
+        weigher.add(buffer.data(), first);
+        at += first;
+        runs_swapped_ = guess::judge(weigher.evidence()).verdict == guess::verdict::flip;
+        copy_writer *const copy = writer_ != nullptr || runs_swapped_ ? writer() : nullptr;
+        if (copy != nullptr) {
+            copy->begin_raster(span);
+            copy->add_bytes(buffer.data(), first, runs_swapped_);
+            raster_written_ = true;
+        }
+        while (at < end) {
+            stop_if_asked();  // a large raster would keep a stopped run waiting
+            const std::uint64_t left = end - at;
+            std::size_t wanted = 0;
+            unsigned char *into = buffer.data();
+            if (copy != nullptr) {
+                // A pair that the chunk's end splits is read whole.
+                wanted = static_cast<std::size_t>(std::min<std::uint64_t>(copy->room(), left));
+                wanted += wanted % 2;
+                into = copy->tail();
+            } else {
+                wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_.block_size(), left));
+            }
+            read_exactly(at, into, wanted);
+            weigher.add(into, wanted);
+            if (copy != nullptr) copy->add_run(wanted, runs_swapped_);
+            at += wanted;
+        }
+        return weigher.evidence();
+    }
+
+    // The file was as long as the plan's size when it was opened.
+    void read_exactly(std::uint64_t at, unsigned char *into, std::size_t size) {
+        if (window_.copy_out(at, into, size) != size) file_changed_underneath();
+    }
+
     void keep(const image_span &span) {
         if (plan_.spans.size() < span_limit_) {
             plan_.spans.push_back(span);
@@ -75,8 +136,13 @@ private:
     file_plan &plan_;
     const verdict_choice &choose_;
     std::size_t span_limit_;
+    const copy_start &start_;
+    copy_writer *writer_ = nullptr;
+    bool asked_ = false;
     guess::verdict verdict_ = guess::verdict::keep;
-    bool widened_ = false;
+    guess::ground ground_ = guess::ground::distances;
+    bool raster_written_ = false;  // the image's raster went to the copy as it was weighed
+    bool runs_swapped_ = false;    // and it leant to flip, so that it went swapped
 };
 
 }  // namespace
@@ -107,17 +173,26 @@ std::string file_plan::detail() const {
     return detail;
 }
 
-std::string file_plan::widened_note() const {
-    if (widened == 0) return {};
-    std::string note = "every sample a multiple of 256";
-    if (images > 1) note += " in " + std::to_string(widened) + " of " + std::to_string(images) + " images";
-    return note;
+std::string file_plan::one_byte_zero_note() const {
+    std::string note;
+    const auto add = [&](std::uint64_t count, const char *byte) {
+        if (count == 0) return;
+        note += note.empty() ? "every sample's " : ", ";
+        note += byte;
+        note += " byte 0";
+        if (images > 1) note += " in " + std::to_string(count) + " of " + std::to_string(images) + " images";
+    };
+    add(low_bytes_zero, "low");
+    add(high_bytes_zero, "high");
+    if (!note.empty()) note += low_bytes_zero != 0 && high_bytes_zero != 0 ? ", which read" : ", which reads";
+    return note.empty() ? note : note + " as 8-bit data either way";
 }
 
-file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose, std::size_t span_limit) {
+file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose, std::size_t span_limit,
+                  const copy_start &start) {
     file_plan plan;
     plan.size = size;
-    judge visitor(window, plan, choose, span_limit);
+    judge visitor(window, plan, choose, span_limit, start);
     plan.images = walk_images(window, size, visitor);
     return plan;
 }

@@ -1,11 +1,12 @@
-// What is to be done with each image of a file: the first of the two passes
-// over a file, which judges every image, reading as much of its raster as the
-// judging needs and the rest only where the library must check it (a plain
-// raster, or one the file does not hold whole). What it keeps
-// grows by a bit an image, so that a file of many images costs about what a
-// file of one does; it also keeps where the images to flip lie, up to a
-// bound, so that the rewrite need not walk the file through the library
-// again.
+// What is to be done with each image of a file: the pass over a file that
+// judges every image on every one of its samples. A raw raster that the file
+// holds whole is weighed from its bytes as the file holds them; the rest are
+// read through the library. Where it is given a copy to write, it writes the
+// file's new bytes in the same pass, so that a large image to flip is read
+// once. What it keeps grows by a bit an image, so that a file of many images
+// costs about what a file of one does; it also keeps where the images to flip
+// lie, up to a bound, so that a rewrite after it need not walk the file
+// through the library again.
 #ifndef SAMPFLIP_FIX_IMAGE_PLAN_H
 #define SAMPFLIP_FIX_IMAGE_PLAN_H
 
@@ -37,10 +38,10 @@ struct file_plan {
     std::vector<bool> flips;                // for each image, whether it is to be flipped
     std::vector<guess::verdict> first;      // the verdicts on the first `listed_images` images
     bool flips_plain = false;               // some image to be flipped has a plain raster
-    // Images whose every sample is a multiple of 256, of which the guess
-    // warns: 8-bit data widened by 256 reads as in the wrong order, and once
-    // flipped, as right.
-    std::uint64_t widened = 0;
+    // Images left unsure because every sample's low byte, or every one's high
+    // byte, is 0: 8-bit data in either reading, one of them widened by 256.
+    std::uint64_t low_bytes_zero = 0;
+    std::uint64_t high_bytes_zero = 0;
     // Where each image to flip lies, in the file's order, when `spans_kept`;
     // emptied once there are more than the plan keeps.
     std::vector<image_span> spans;
@@ -53,19 +54,31 @@ struct file_plan {
     // Nothing for a file of one image; for several, "images:" and the verdict
     // on each, or past `listed_images` the count of each verdict.
     [[nodiscard]] std::string detail() const;
-    // "every sample a multiple of 256", with "in 2 of 3 images" for a file
-    // of several; nothing when no image is so.
-    [[nodiscard]] std::string widened_note() const;
+    [[nodiscard]] bool one_byte_zero() const { return low_bytes_zero + high_bytes_zero != 0; }
+    // "every sample's low byte 0, which reads as 8-bit data either way", with
+    // "in 2 of 3 images" for a file of several; nothing when no image is so.
+    [[nodiscard]] std::string one_byte_zero_note() const;
 };
 
 // Given the index of an image and the verdict of the guess on it, the verdict
 // to act on; a fuzzer chooses its own.
 using verdict_choice = std::function<guess::verdict(std::uint64_t index, guess::verdict judged)>;
 
+class copy_writer;
+
+// Asked for the writer of the file's new copy once the pass finds the first
+// image to flip, or a raw raster that leans to flip on its first rows; the
+// copy is then written as the file is read. Asked at most once; nullptr where
+// no copy is to be written now (a dry run, or a file that the fix cannot
+// replace yet), and the pass only judges.
+using copy_start = std::function<copy_writer *()>;
+
 // Judges each image that walk_images finds in the file (image_walk.h), and
 // keeps the spans of the images to flip while there are at most `span_limit`.
+// Where `start` gives a writer, the copy holds every image up to the last
+// one to flip when the pass ends, and the writer's finish adds the rest.
 file_plan plan_of(file_window &window, std::uint64_t size, const verdict_choice &choose = {},
-                  std::size_t span_limit = kept_spans);
+                  std::size_t span_limit = kept_spans, const copy_start &start = {});
 
 }  // namespace sampflip::fix
 

@@ -23,8 +23,8 @@ std::uint64_t next_image(file_window &window, std::uint64_t from) {
     return held.size() >= 2 && held[0] == 'P' && held[1] >= '1' && held[1] <= '7' ? from : 0;
 }
 
-// Where a raw raster that starts at `raster` ends, by its header; UINT64_MAX
-// when that overflows, which no file can hold.
+}  // namespace
+
 std::uint64_t raw_raster_end(const stream_desc &desc, std::uint64_t raster) {
     std::uint64_t row_bytes = 0;
     if (desc.format == stream_format::pbm_raw)
@@ -37,9 +37,11 @@ std::uint64_t raw_raster_end(const stream_desc &desc, std::uint64_t raster) {
     return end;
 }
 
+namespace {
+
 // The end of an image whose rows the visitor has read as far as it needed.
 // The rest of a raw raster that the file holds is passed over unread: the
-// library would find nothing wrong in it. A plain raster, or one cut short,
+// library would find nothing wrong in it, as it takes any bytes for samples. A plain raster, or one cut short,
 // is read on, so that the library finds its end or says what is wrong.
 std::uint64_t end_of_rows(stream_desc &desc, const image_span &image, std::uint64_t size) {
     if (desc.next_row < desc.rows && !image.plain) {
@@ -78,6 +80,8 @@ std::uint64_t walk_images(file_window &window, std::uint64_t size, image_visitor
     do {
         try {
             visit_image(window, image, size, visitor);
+        } catch (const copy_failure &) {
+            throw;  // of the copy, not of this image
         } catch (const fix_failure &failure) {
             if (image.start == 0) throw;
             throw fix_failure("image " + std::to_string(image.index + 1) + ", from byte offset " +

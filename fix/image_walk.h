@@ -35,11 +35,16 @@ protected:
     ~image_visitor() = default;
 };
 
+// Where a raw raster that starts at `raster` ends, by its header; UINT64_MAX
+// when that overflows, which no file can hold.
+std::uint64_t raw_raster_end(const stream_desc &desc, std::uint64_t raster);
+
 // Walks the file from its start: an image there, then after each image, past
 // any white space, another one wherever a magic number stands. Whatever else
 // follows the last image is not image data. The rows the visitor leaves of
 // a raw raster that the file holds whole are passed over unread, its end
-// being known from its header; the rest are read through the library. An
+// being known from its header (a visitor that needs them reads them from the
+// window); the rest are read through the library. An
 // image that does not read whole fails with the library's sentence, prefixed
 // with where the image starts when it is not the first. `size` is the
 // file's, which ends the walk without a read. Returns the number of images.

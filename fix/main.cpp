@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
             }
             all_fixed &= sampflip::fix::complete_batch();
             sampflip::fix::stop_if_asked();
-            sampflip::fix::advise_on_widened_files(line.how.dry_run, line.how.backup_suffix);
+            sampflip::fix::advise_on_one_byte_zero_files();
             sampflip::fix::advise_on_unsure_files();
         } catch (const sampflip::fix::run_stopped &) {
             const std::size_t left = sampflip::fix::complete_stopped_run();

@@ -42,7 +42,7 @@ void print(const std::string &line) {
 }
 
 std::uint64_t unsure_files = 0;
-std::uint64_t widened_files = 0;
+std::uint64_t one_byte_zero_files = 0;
 
 }  // namespace
 
@@ -140,28 +140,17 @@ void advise_on_unsure_files() {
     (void)std::fputs(line.c_str(), stderr);
 }
 
-void count_widened_file() { ++widened_files; }
+void count_one_byte_zero_file() { ++one_byte_zero_files; }
 
-void advise_on_widened_files(bool dry_run, const std::string &backup_suffix) {
-    if (widened_files == 0) return;
-    const bool one = widened_files == 1;
-    std::string line = std::string(pm_programname()) + ": " + std::to_string(widened_files) +
-                       (one ? " file " : " files ") + (dry_run ? "to flip " : "flipped ") + (one ? "holds" : "hold") +
-                       " an image whose every sample is a multiple of 256, which fits 8-bit data widened by 256: ";
-    const std::string where = one ? "where it" : "where one";
-    if (dry_run)
-        line += std::string(one ? "look at it" : "look at them") +
-                " before the fix, since a fix run again keeps the flipped image" +
-                (backup_suffix.empty() ? std::string("; with -b the fix keeps each file as it was, to put back")
-                                       : "; the fix will keep each file as it was, as FILE" + backup_suffix);
-    else if (!backup_suffix.empty())
-        line += where + " now looks dark, mv -f -- FILE" + backup_suffix +
-                " FILE puts its backup back (README: Undo a fix)";
-    else
-        line += where +
-                " now looks dark, sampflip < FILE > NEW flips its first image back, without header comments, since a "
-                "fix run again keeps it; with -b the fix keeps each file as it was, to put back";
-    (void)std::fputs((line + "\n").c_str(), stderr);
+void advise_on_one_byte_zero_files() {
+    if (one_byte_zero_files == 0) return;
+    const bool one = one_byte_zero_files == 1;
+    const std::string line = std::string(pm_programname()) + ": " + std::to_string(one_byte_zero_files) +
+                             (one ? " file left unsure holds" : " files left unsure hold") +
+                             " an image whose every sample has its low byte 0, or every one its high byte 0: it "
+                             "reads as 8-bit data either way, one reading widened by 256, and nothing in it tells "
+                             "which; look at it, and flip it as the next line says only where it looks wrong\n";
+    (void)std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace sampflip::fix

@@ -63,14 +63,14 @@ void report_warning(std::string_view name, std::string_view sentence);
 // anyway, since the fix leaves it as it is.
 void advise_on_unsure_files();
 
-// Counts a file reported flipped, or in a dry run flip, that holds an image
-// whose every sample is a multiple of 256.
-void count_widened_file();
+// Counts a file reported unsure that holds an image left unsure because
+// every sample's low byte, or every one's high byte, is 0.
+void count_one_byte_zero_file();
 // Once the run is over: when some file was counted so, one line on standard
-// error that counts them and says how to undo such a flip, with the backup
-// that `backup_suffix` names where the run kept one, since a fix run again
-// would keep it.
-void advise_on_widened_files(bool dry_run, const std::string &backup_suffix);
+// error that counts them and says why only a look at such an image tells
+// which way it reads right. Before advise_on_unsure_files, which says how to
+// flip one anyway.
+void advise_on_one_byte_zero_files();
 
 }  // namespace sampflip::fix
 

@@ -171,6 +171,33 @@ std::string rewrite_walking(sampflip::fix::file_window &window, file_plan plan) 
     return rewrite(window, plan, "the walk fails where the plan's spans rewrite");
 }
 
+// The same verdicts taken with a copy written as the file is judged: each
+// raw raster goes to it swapped or not as its first rows lean, whatever
+// verdict is chosen at its end, and is written again where that verdict
+// differs. The bytes must be those of the rewrite after the plan.
+std::string written_while_judging(std::string_view file, std::size_t block, const sampflip::fix::verdict_choice &choose,
+                                  std::size_t span_limit) {
+    const file_ptr in = memory_file(file);
+    sampflip::fix::file_window window(in.get(), block);
+    const file_ptr out = memory_file({});
+    std::optional<sampflip::fix::copy_writer> writer;
+    std::uint64_t count = 0;
+    try {
+        const file_plan plan = sampflip::fix::plan_of(window, file.size(), choose, span_limit, [&] {
+            writer.emplace(window, out.get());
+            return &*writer;
+        });
+        if (!plan.flips_any()) return std::string(file);
+        count = writer->finish();
+    } catch (const sampflip::fix::fix_failure &failure) {
+        std::fprintf(stderr, "fix_fuzzer: %s\n", failure.what());
+        wrong("the plan fails with a copy written as it judges, where it succeeded without");
+    }
+    std::string written = contents(out.get());
+    if (count != written.size()) wrong("the copy written while judging miscounts what it wrote");
+    return written;
+}
+
 // How many spans the plan keeps, by the top two bits of the second byte: as
 // the program does when they are clear, or when the byte is 0xFF; else 0, 1
 // or 2, so that a few images to flip are enough to make it drop them.
@@ -196,15 +223,12 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     const fix_error_handler handler;
     const file_ptr in = memory_file(file);
     sampflip::fix::file_window window(in.get(), block);
+    const sampflip::fix::verdict_choice choose = [&chosen](std::uint64_t index, sampflip::guess::verdict) {
+        return index < chosen.size() && chosen[index] ? sampflip::guess::verdict::flip : sampflip::guess::verdict::keep;
+    };
     file_plan plan;
     try {
-        plan = sampflip::fix::plan_of(
-            window, file.size(),
-            [&chosen](std::uint64_t index, sampflip::guess::verdict) {
-                return index < chosen.size() && chosen[index] ? sampflip::guess::verdict::flip
-                                                              : sampflip::guess::verdict::keep;
-            },
-            span_limit_of(data[1]));
+        plan = sampflip::fix::plan_of(window, file.size(), choose, span_limit_of(data[1]));
     } catch (const sampflip::fix::fix_failure &failure) {
         // The one answer the input explains: it is not a file of images
         // that read whole, and the plan says why.
@@ -219,6 +243,8 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     check_rewrite(file, *images, chosen, written);
     if (plan.flips_any() && plan.spans_kept && rewrite_walking(window, plan) != written)
         wrong("the walk rewrites other bytes than the plan's spans");
+    if (written_while_judging(file, block, choose, span_limit_of(data[1])) != written)
+        wrong("a copy written while judging differs from the rewrite after the plan");
 }
 
 }  // namespace fuzz

@@ -1,11 +1,11 @@
 // Reads one image's rows and weighs what they say about its byte order: the
-// loop that sampflip-guess and sampflip-fix share.
+// loops that sampflip-guess and sampflip-fix share.
 #ifndef SAMPFLIP_GUESS_IMAGE_EVIDENCE_H
 #define SAMPFLIP_GUESS_IMAGE_EVIDENCE_H
 
-#include <functional>
+#include <cstddef>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include "dravel.h"
 #include "order_evidence.h"
@@ -20,34 +20,37 @@ struct row_release {
 };
 using owned_row = std::unique_ptr<tuple[], row_release>;
 
-// Given the evidence of the first rows, whose pairs settled an image's
-// verdict, and their number, whether the bands of rows after them agree
-// (band_start, band_agrees): said by a reader that can read those rows at
-// will, as sampflip-fix can from a file; nullopt where they can only be
-// weighed as they come.
-using band_look_ahead = std::function<std::optional<bool>(const order_evidence &lead, std::uint32_t settled_rows)>;
+// Reads every row of the image whose header pnm_readpaminit read into `in`,
+// and weighs every sample. Samples of one byte have no order to weigh: none
+// is read.
+order_evidence weigh_rows(stream_desc &in);
 
-// Reads the rows of the image whose header pnm_readpaminit read into `in`,
-// and weighs them: their pairs until those settle the verdict (pairs_settled)
-// and the bands after them agree, then their samples alone until those settle
-// too (samples_settled). Where `look_ahead` tells that the bands agree, it
-// stops reading where no row left could change the verdict or any figure of
-// the evidence, whose samples count the rows left all the same; `in.next_row`
-// says where. Where it cannot tell, every row is read and weighed, the bands
-// as they come, and the evidence is that of the first rows if they agree,
-// else of the whole. Where they disagree, the whole image is weighed.
-// Samples of one byte have no order to weigh: none is read.
-order_evidence weigh_rows(stream_desc &in, const band_look_ahead &look_ahead = {});
+// Weighs a raw raster of two-byte samples from its bytes as a file holds
+// them, given in runs of any length, in order, from its first byte: the
+// evidence that weigh_rows gives for the same raster, without decoding it.
+// A row split between runs is gathered first; the row above the first one
+// of a run is kept from the run before. Holds two rows once it is given bytes.
+class raster_weigher {
+public:
+    explicit raster_weigher(const stream_desc &desc);
 
-// The look-ahead of a reader that can get any row of the image: whether every
-// band after the first `settled_rows` rows agrees with `lead`, the evidence of
-// those rows. `row_at(r, samples)` puts the samples of row r where
-// pnm_allocpamrow's row would hold them, or returns false when it cannot, as
-// where the file is cut short: then the bands do not agree, and the whole
-// image is read and weighed, so that the library says what is wrong.
-using row_source = std::function<bool(std::uint32_t r, sample *samples)>;
-bool bands_agree(const order_evidence &lead, std::uint32_t settled_rows, const stream_desc &in,
-                 const row_source &row_at);
+    void add(const unsigned char *bytes, std::size_t size);
+    // The evidence of the rows given whole so far.
+    [[nodiscard]] const order_evidence &evidence() const { return evidence_; }
+
+private:
+    void weigh(const unsigned char *row, const unsigned char *above);
+
+    std::size_t samples_;    // a row's
+    std::size_t row_bytes_;  // 2 * samples_
+    std::uint32_t planes_;
+    sample maxval_;
+    order_evidence evidence_;
+    std::vector<unsigned char> above_;    // the last row weighed, once any is
+    std::vector<unsigned char> partial_;  // the start of a row split between runs
+    std::size_t partial_size_ = 0;
+    bool has_above_ = false;
+};
 
 // Reads the rows of the image that are left, doing nothing with them.
 void read_rest(stream_desc &in);

@@ -1,96 +1,159 @@
 #include "order_evidence.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "vector_clones.h"
 
 namespace sampflip::guess {
 namespace {
 
-// Within one block the sums fit in 32 bits (65535 times the block), which
-// lets the compiler add them in 32-bit lanes, twice as many to a vector as
-// 64-bit ones.
-constexpr std::size_t block = 65536;
+// Within one block the sums fit in 32 bits (65535 times twice the block),
+// which lets the compiler add them in 32-bit lanes, twice as many to a
+// vector as 64-bit ones.
+constexpr std::size_t block = 32768;
 
-inline std::uint32_t swapped(std::uint32_t value) { return ((value & 0xffu) << 8) | ((value >> 8) & 0xffu); }
+inline std::uint16_t swapped(std::uint16_t value) { return static_cast<std::uint16_t>(value << 8 | value >> 8); }
 
-// Two-byte samples differ by less than 2^16 either way, so the difference
-// fits a signed int, whose absolute value vectorises without the unsigned
-// comparison that the instruction set lacks.
-inline std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
-    const std::int32_t d = static_cast<std::int32_t>(a & 0xffffu) - static_cast<std::int32_t>(b & 0xffffu);
-    return static_cast<std::uint32_t>(d < 0 ? -d : d);
+// The two readings of sample i, as stored and with its bytes swapped, from a
+// row of decoded samples...
+struct decoded_samples {
+    const sample *at;
+    [[nodiscard]] std::uint16_t stored(std::size_t i) const { return static_cast<std::uint16_t>(at[i]); }
+    [[nodiscard]] std::uint16_t with_swap(std::size_t i) const { return swapped(stored(i)); }
+};
+
+// ...and from the bytes of a raw raster. A 16-bit load is what the compiler
+// turns into whole vectors, and the reading it gives in memory order is the
+// swapped one on a little-endian processor.
+struct raw_pairs {
+    const unsigned char *at;
+    [[nodiscard]] std::uint16_t loaded(std::size_t i) const {
+        std::uint16_t value = 0;
+        std::memcpy(&value, at + 2 * i, 2);
+        return value;
+    }
+    [[nodiscard]] std::uint16_t stored(std::size_t i) const {
+        if constexpr (std::endian::native == std::endian::little) return swapped(loaded(i));
+        return loaded(i);
+    }
+    [[nodiscard]] std::uint16_t with_swap(std::size_t i) const {
+        if constexpr (std::endian::native == std::endian::little) return loaded(i);
+        return swapped(loaded(i));
+    }
+};
+
+// Worked in 16-bit lanes, sixteen samples to an AVX2 vector: the larger less
+// the smaller, which the instruction set has for unsigned 16-bit values.
+inline std::uint16_t distance(std::uint16_t a, std::uint16_t b) {
+    const std::uint16_t larger = a > b ? a : b;
+    const std::uint16_t smaller = a > b ? b : a;
+    return static_cast<std::uint16_t>(larger - smaller);
 }
 
-// Compares sample i of `row` with sample i of `other`, for i below `count`.
-SAMPFLIP_VECTOR_CLONES void add_pairs(order_evidence &evidence, const sample *row, const sample *other,
-                                      std::size_t count) {
-    for (std::size_t start = 0; start < count; start += block) {
-        const std::size_t end = std::min(count, start + block);
-        std::uint32_t as_stored = 0;
-        std::uint32_t with_swap = 0;
-        std::uint32_t differing = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const std::uint32_t a = row[i];
-            const std::uint32_t b = other[i];
-            as_stored += distance(a, b);
-            with_swap += distance(swapped(a), swapped(b));
-            differing += a != b ? 1u : 0u;
-        }
+struct sums {
+    std::uint32_t as_stored = 0;
+    std::uint32_t with_swap = 0;
+    std::uint32_t differing = 0;
+    std::uint32_t equal = 0;
+    std::uint16_t bits = 0;
+
+    void add_to(order_evidence &evidence) const {
         evidence.distance_as_stored += as_stored;
         evidence.distance_swapped += with_swap;
         evidence.differing_pairs += differing;
+        evidence.equal_byte_samples += equal;
+        evidence.sample_bits |= bits;
     }
-    evidence.pairs += count;
+};
+
+// Sample i alone, and as one of a pair with sample j of `other`.
+template <class Row>
+[[gnu::always_inline]] inline void add_sample(sums &s, Row row, std::size_t i) {
+    const std::uint16_t value = row.stored(i);
+    s.bits = static_cast<std::uint16_t>(s.bits | value);
+    s.equal += value == row.with_swap(i) ? 1u : 0u;
+}
+template <class Row>
+[[gnu::always_inline]] inline void add_pair(sums &s, Row row, std::size_t i, Row other, std::size_t j) {
+    const std::uint16_t a = row.stored(i);
+    const std::uint16_t b = other.stored(j);
+    s.as_stored += distance(a, b);
+    s.with_swap += distance(row.with_swap(i), other.with_swap(j));
+    s.differing += a != b ? 1u : 0u;
 }
 
-SAMPFLIP_VECTOR_CLONES void add_maxval_excess(order_evidence &evidence, const sample *row, std::size_t count,
-                                              sample maxval) {
+// Every sample of a row, each against its neighbour on the left (`planes`
+// samples earlier) and, where there is a row above, the one above it: one
+// pass over the row, in blocks, inlined into each clone below so that each
+// is compiled for its target.
+template <class Row>
+[[gnu::always_inline]] inline void whole_row(order_evidence &evidence, Row row, const Row *above, std::size_t count,
+                                             std::size_t planes) {
+    const std::size_t first = std::min(count, planes);  // the first tuple has no left neighbour
+    sums s;
+    for (std::size_t i = 0; i < first; ++i) {
+        add_sample(s, row, i);
+        if (above != nullptr) add_pair(s, row, i, *above, i);
+    }
+    s.add_to(evidence);
+    for (std::size_t start = first; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        sums b;
+        if (above != nullptr) {
+            const Row up = *above;
+            for (std::size_t i = start; i < end; ++i) {
+                add_sample(b, row, i);
+                add_pair(b, row, i, row, i - planes);
+                add_pair(b, row, i, up, i);
+            }
+        } else {
+            for (std::size_t i = start; i < end; ++i) {
+                add_sample(b, row, i);
+                add_pair(b, row, i, row, i - planes);
+            }
+        }
+        b.add_to(evidence);
+    }
+    evidence.samples += count;
+    evidence.pairs += count - first + (above != nullptr ? count : 0);
+}
+
+// Those above the maxval either way, where it leaves room above it: two
+// bytes never hold more than 65535. Two-byte samples and the maxval fit a
+// signed int, whose comparison vectorises where the unsigned one does not.
+template <class Row>
+[[gnu::always_inline]] inline void above_maxval(order_evidence &evidence, Row row, std::size_t count, sample maxval) {
+    if (maxval >= 65535) return;
+    const auto most = static_cast<std::int32_t>(maxval);
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         std::uint32_t as_stored = 0;
         std::uint32_t with_swap = 0;
         for (std::size_t i = start; i < end; ++i) {
-            as_stored += row[i] > maxval ? 1u : 0u;
-            with_swap += swapped(row[i]) > maxval ? 1u : 0u;
+            as_stored += static_cast<std::int32_t>(row.stored(i)) > most ? 1u : 0u;
+            with_swap += static_cast<std::int32_t>(row.with_swap(i)) > most ? 1u : 0u;
         }
         evidence.above_maxval_as_stored += as_stored;
         evidence.above_maxval_swapped += with_swap;
     }
 }
 
-// One pass for both: the bits set in any sample, and the samples whose two
-// bytes are equal.
-SAMPFLIP_VECTOR_CLONES void add_bits(order_evidence &evidence, const sample *row, std::size_t count) {
-    for (std::size_t start = 0; start < count; start += block) {
-        const std::size_t end = std::min(count, start + block);
-        std::uint32_t bits = 0;
-        std::uint32_t equal = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const std::uint32_t value = row[i];
-            bits |= value;
-            equal += ((value ^ (value >> 8)) & 0xffu) == 0 ? 1u : 0u;
-        }
-        evidence.sample_bits |= bits;
-        evidence.equal_byte_samples += equal;
-    }
-}
-
 }  // namespace
 
-void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
-             sample maxval) {
-    add_samples(evidence, row, count, maxval);
-    // A tuple's neighbour on the left starts `planes` samples earlier.
-    if (count > planes) add_pairs(evidence, row + planes, row, count - planes);
-    if (above != nullptr) add_pairs(evidence, row, above, count);
+SAMPFLIP_VECTOR_CLONES void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count,
+                                    std::uint32_t planes, sample maxval) {
+    const decoded_samples up{above};
+    whole_row(evidence, decoded_samples{row}, above != nullptr ? &up : nullptr, count, planes);
+    above_maxval(evidence, decoded_samples{row}, count, maxval);
 }
 
-void add_samples(order_evidence &evidence, const sample *row, std::size_t count, sample maxval) {
-    evidence.samples += count;
-    add_bits(evidence, row, count);
-    // Two bytes never hold more than 65535.
-    if (maxval < 65535) add_maxval_excess(evidence, row, count, maxval);
+SAMPFLIP_VECTOR_CLONES void add_raw_row(order_evidence &evidence, const unsigned char *row, const unsigned char *above,
+                                        std::size_t count, std::uint32_t planes, sample maxval) {
+    const raw_pairs up{above};
+    whole_row(evidence, raw_pairs{row}, above != nullptr ? &up : nullptr, count, planes);
+    above_maxval(evidence, raw_pairs{row}, count, maxval);
 }
 
 }  // namespace sampflip::guess

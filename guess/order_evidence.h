@@ -28,11 +28,6 @@ struct order_evidence {
     std::uint32_t sample_bits = 0;
     // Samples whose two bytes are equal, which read the same in either order.
     std::uint64_t equal_byte_samples = 0;
-    // The rows whose pairs were weighed, of the image's `rows`: fewer once
-    // the pairs weighed tell the verdict plainly. Both 0 where rows are
-    // added by hand.
-    std::uint32_t rows_weighed = 0;
-    std::uint32_t rows = 0;
 };
 
 // Adds the evidence of one row of `count` samples, `planes` to a tuple, laid
@@ -41,9 +36,11 @@ struct order_evidence {
 void add_row(order_evidence &evidence, const sample *row, const sample *above, std::size_t count, std::uint32_t planes,
              sample maxval);
 
-// Adds what `count` samples say one by one, without their pairs: the bits
-// set, the samples whose bytes are equal and those above the maxval.
-void add_samples(order_evidence &evidence, const sample *row, std::size_t count, sample maxval);
+// The same for a row of a raw raster as a file holds it: `count` samples of
+// two bytes each, the more significant first. Gives the evidence that add_row
+// gives for the row the library decodes from these bytes.
+void add_raw_row(order_evidence &evidence, const unsigned char *row, const unsigned char *above, std::size_t count,
+                 std::uint32_t planes, sample maxval);
 
 }  // namespace sampflip::guess
 

@@ -67,26 +67,7 @@ std::string cut_ratio(std::uint64_t a, std::uint64_t b) {
     return printed("%" PRIu64 ".%u", larger / smaller, tenths);
 }
 
-// 8-bit data widened by 256 has a low byte of 0 throughout. Such an image
-// reads like a dark one in the wrong order, and flipped it becomes that dark
-// image, which reads right: a fix run again keeps it rather than undoing the
-// flip. Said only where the widened reading keeps within the maxval, and not
-// of an image of zeros, which is the same both ways.
-std::string widened_note(const order_evidence &e) {
-    if (e.sample_bits == 0) return {};
-    if (every_sample_a_multiple_of_256(e))
-        return "; every sample is a multiple of 256, which fits 8-bit data widened by 256: flipped, such data reads "
-               "as a dark image, which a fix run again keeps";
-    if ((e.sample_bits & 0xff00u) == 0 && e.above_maxval_swapped == 0)
-        return "; every sample is below 256, which fits 8-bit data widened by 256 and written in the wrong order";
-    return {};
-}
-
 }  // namespace
-
-bool every_sample_a_multiple_of_256(const order_evidence &e) {
-    return e.sample_bits != 0 && (e.sample_bits & 0xffu) == 0 && e.above_maxval_as_stored == 0;
-}
 
 judgement judge(const order_evidence &e) {
     // Flipping such an image changes no byte: there is nothing to decide,
@@ -99,31 +80,14 @@ judgement judge(const order_evidence &e) {
         if (distances != leaning::none && distances != maxval) return {verdict::unsure, ground::maxval_contradicted};
         return {as_verdict(maxval), ground::maxval};
     }
+    // Such an image is 8-bit data in either reading, the one widened by 256
+    // (the ratio of the distances is exactly 256 either way), and only its
+    // maker knows which was meant. A maxval below 65535 may tell, above.
+    if (e.samples != 0 && (e.sample_bits & 0xffu) == 0) return {verdict::unsure, ground::low_bytes_zero};
+    if (e.samples != 0 && (e.sample_bits & 0xff00u) == 0) return {verdict::unsure, ground::high_bytes_zero};
     if (distances != leaning::none) return {as_verdict(distances), ground::distances};
     if (e.differing_pairs < least_differing_pairs) return {verdict::unsure, ground::too_few_pairs};
     return {verdict::unsure, ground::ratio_too_small};
-}
-
-bool pairs_settled(const order_evidence &e) {
-    if (e.differing_pairs < settling_differing_pairs) return false;
-    return e.distance_as_stored >= settling_ratio * e.distance_swapped ||
-           e.distance_swapped >= settling_ratio * e.distance_as_stored;
-}
-
-std::uint32_t band_start(std::uint32_t band, std::uint32_t settled_rows, std::uint32_t rows) {
-    const std::uint64_t span = rows - settled_rows - band_rows;
-    return settled_rows + static_cast<std::uint32_t>(span * (band + 1) / check_bands);
-}
-
-bool band_agrees(const order_evidence &band, const order_evidence &lead) {
-    if (band.differing_pairs < least_differing_pairs) return true;
-    if (lead.distance_as_stored > lead.distance_swapped)
-        return band.distance_as_stored >= decisive_ratio * band.distance_swapped;
-    return band.distance_swapped >= decisive_ratio * band.distance_as_stored;
-}
-
-bool samples_settled(const order_evidence &e, sample maxval) {
-    return maxval == 65535 && (e.sample_bits & 0xffu) != 0 && (e.sample_bits & 0xff00u) != 0;
 }
 
 const char *verdict_word(verdict v) {
@@ -146,10 +110,6 @@ std::string describe(const order_evidence &e, sample maxval) {
     if (e.differing_pairs > 0) line += " (ratio " + cut_ratio(e.distance_as_stored, e.distance_swapped) + ")";
     line += ", over " + counted(e.pairs, "pair");
     line += printed(" of which %" PRIu64 " %s", e.differing_pairs, e.differing_pairs == 1 ? "differs" : "differ");
-    if (e.rows_weighed < e.rows)
-        line += printed(", in its first %" PRIu32 " of %" PRIu32 " rows, which tell it plainly, as %" PRIu32
-                        " bands of %" PRIu32 " rows spread over the rest agree",
-                        e.rows_weighed, e.rows, check_bands, band_rows);
     line += printed("; %" PRIu64 " of ", e.above_maxval_as_stored) + counted(e.samples, "sample");
     line += printed(" %s maxval %" PRIu32 " as stored and %" PRIu64 " with their bytes swapped",
                     e.above_maxval_as_stored == 1 ? "exceeds" : "exceed", maxval, e.above_maxval_swapped);
@@ -167,8 +127,18 @@ std::string describe(const order_evidence &e, sample maxval) {
             break;
         case ground::maxval_both_ways: line += "; neither reading keeps within the maxval"; break;
         case ground::maxval_contradicted: line += "; the maxval and the differences disagree"; break;
+        case ground::low_bytes_zero:
+            line +=
+                "; every sample's low byte is 0, so it reads as 8-bit data either way: widened by 256 as stored, "
+                "or written in the wrong order; nothing in it tells which";
+            break;
+        case ground::high_bytes_zero:
+            line +=
+                "; every sample's high byte is 0, so it reads as 8-bit data either way: as stored, or widened by "
+                "256 and written in the wrong order; nothing in it tells which";
+            break;
     }
-    return line + widened_note(e);
+    return line;
 }
 
 std::string describe_one_byte(const stream_desc &desc) {

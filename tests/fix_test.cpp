@@ -80,15 +80,15 @@ protected:
         const field times_256 = [](auto x, auto y, auto) { return ((3 * x + 5 * y) % 256) * 256; };
         const std::string noisy = pgm(gray, noise);
         const std::string gray8 = pgm({64, 48, 1, 255}, [](auto x, auto y, auto) { return (3 * x + y) % 256; });
-        // Large enough that the judging settles in its first half, and the
-        // walk passes over the rest of its raster to the next image.
+        // Larger than the window's blocks: its raster is read straight into
+        // the copy as it is judged, and the walk goes on to the next image.
         const shape large{1024, 1024, 1, 65535};
         const std::string large_right = pgm(large, natural);
         const std::string large_wrong = pgm(large, [](auto x, auto y, auto p) {
             const std::uint32_t value = natural(x, y, p);
             return (value & 0xff) << 8 | value >> 8;
         });
-        // Its first rows settle its verdict, but the rows below, in the other
+        // Its first rows lean to flip, but the rows below, in the other
         // order, make it unsure, as a conversion that died halfway leaves it.
         const std::string large_half =
             large_wrong.substr(0, large_wrong.size() / 2) + large_right.substr(large_right.size() / 2);
@@ -99,10 +99,11 @@ protected:
             {"eight-bit.pgm", gray8, "", "kept\t%"},
             // Its two bytes equal in every sample: a flip would change nothing.
             {"widened by 257.pgm", pgm(gray, widened), "", "kept\t%"},
-            // Flipped as the guess says, with its doubt on the line.
-            {"widened by 256.pgm", pgm(gray, times_256),
-             pgm(gray, [&](auto x, auto y, auto p) { return times_256(x, y, p) >> 8; }),
-             "flipped\t%\tevery sample a multiple of 256"},
+            // 8-bit data either way: left, with the reason on the line.
+            {"widened by 256.pgm", pgm(gray, times_256), "",
+             "unsure\t%\tevery sample's low byte 0, which reads as 8-bit data either way"},
+            {"below 256.pgm", pgm(gray, [&](auto x, auto y, auto p) { return times_256(x, y, p) >> 8; }), "",
+             "unsure\t%\tevery sample's high byte 0, which reads as 8-bit data either way"},
             {"noise.pgm", pgm(gray, noise), "", "unsure\t%"},
             {"both wrong.pam", wrong_pam + wrong_pam, right_pam + right_pam, "flipped\t%\timages: flip flip"},
             {"wrong then right.pam", wrong_pam + right_pam, right_pam + right_pam, "flipped\t%\timages: flip keep"},
@@ -187,7 +188,7 @@ protected:
             // A file that holds an unsure image stays unsure once the others are right.
             if (second_run && line.starts_with("flipped"))
                 line.replace(0, 7, line.find("unsure") == std::string::npos ? "kept" : "unsure");
-            if (second_run) line = replaced(replaced(line, "\tevery sample a multiple of 256", ""), "flip", "keep");
+            if (second_run) line = replaced(line, "flip", "keep");
             lines.push_back(replaced(line, "%", shown(c.name)));
         }
         if (!on_windows()) {
@@ -222,11 +223,12 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     const std::string second_image_at = std::to_string(pam(rgb, "RGB", wrong_field).size());
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
-    // And two more, at the end, on the file flipped in doubt and on those
-    // left unsure.
-    EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: 1 file flipped holds an image whose every sample is a "
-                                              "multiple of 256, which fits 8-bit data widened by 256: "));
-    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 3 files left as they are, unsure: sampflip-guess < FILE "
+    // And two more, at the end, on the files left unsure, and why two of
+    // them are.
+    EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: 2 files left unsure hold an image whose every sample has "
+                                              "its low byte 0, or every one its high byte 0: it reads as 8-bit data "
+                                              "either way"));
+    EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 5 files left as they are, unsure: sampflip-guess < FILE "
                                              "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
                                              "flips it anyway, but writes its first image alone, without header "
                                              "comments; for a file of several images, { sampflip; cat; } < FILE > NEW "
@@ -443,7 +445,6 @@ TEST(backups, the_readmes_undo_line_puts_every_file_back) {
     for (const auto &[name, bytes] : files) write_file(folder.at(name), bytes);
     const auto fixed = fix({"-b", "-r", folder.at("photos")});
     ASSERT_EQ(fixed.exit_status, 0) << fixed.err;
-    EXPECT_THAT(fixed.err, testing::HasSubstr("mv -f -- FILE~ FILE puts its backup back"));
     ASSERT_FALSE(cli::read_file(folder.at("photos/wrong.pgm")) == files.at("photos/wrong.pgm"));
     cli::run_options options;
     options.command = {"/bin/sh", "-c", "cd \"$0\" && " + undo, folder.at("")};

@@ -43,7 +43,10 @@ std::vector<verdict_case> verdict_cases() {
     return {
         {"smooth_gradient", pgm(gray16(64, 48), gradient), "keep", "flip"},
         {"natural_with_grain", pgm(gray16(96, 64), natural), "keep", "flip"},
-        {"dark_below_256", pgm(gray16(64, 48), [](auto x, auto y, auto) { return 10 + 2 * x + y; }), "keep", "flip"},
+        // Every high byte 0 as made, every low byte 0 swapped: 8-bit data either
+        // way, which nothing in the image tells apart.
+        {"dark_below_256", pgm(gray16(64, 48), [](auto x, auto y, auto) { return 10 + 2 * x + y; }), "unsure",
+         "unsure"},
         {"twelve_bit", pgm({64, 48, 1, 4095}, [](auto x, auto y, auto) { return x * 40 + y * 30; }), "keep", "flip"},
         {"pam_with_alpha",
          pam({64, 48, 4, 65535}, "RGB_ALPHA",

@@ -36,26 +36,21 @@ TEST(has_image_name, takes_the_five_endings_in_any_case) {
         EXPECT_FALSE(has_image_name(name)) << name;
 }
 
-// The advice after a run that flipped an image of multiples of 256 speaks
-// of backups as the run has them: a dry run without -b promises none.
-TEST(advise_on_widened_files, promises_a_backup_only_where_the_fix_keeps_one) {
-    struct row {
-        bool dry_run;
-        const char *suffix;
-        const char *said;
-    };
-    sampflip::fix::count_widened_file();
-    for (const row r :
-         {row{.dry_run = true, .suffix = "", .said = "; with -b the fix keeps each file as it was, to put back\n"},
-          row{.dry_run = true, .suffix = "~", .said = "; the fix will keep each file as it was, as FILE~\n"},
-          row{.dry_run = false, .suffix = "", .said = "; with -b the fix keeps each file as it was, to put back\n"},
-          row{.dry_run = false, .suffix = ".orig", .said = "mv -f -- FILE.orig FILE puts its backup back"}}) {
-        testing::internal::CaptureStderr();
-        sampflip::fix::advise_on_widened_files(r.dry_run, r.suffix);
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(r.said), std::string::npos) << said;
-        EXPECT_NE(said.find(r.dry_run ? "1 file to flip holds" : "1 file flipped holds"), std::string::npos) << said;
-    }
+// The advice after a run that left files unsure because every sample has
+// one byte 0 counts them, and says that only a look tells which reading is
+// right.
+TEST(advise_on_one_byte_zero_files, counts_them_and_asks_for_a_look) {
+    testing::internal::CaptureStderr();
+    sampflip::fix::advise_on_one_byte_zero_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    sampflip::fix::count_one_byte_zero_file();
+    testing::internal::CaptureStderr();
+    sampflip::fix::advise_on_one_byte_zero_files();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(": 1 file left unsure holds an image whose every sample has its low byte 0"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("look at it"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ using sampflip::guess::least_differing_pairs;
 using sampflip::guess::order_evidence;
 using sampflip::guess::verdict;
 
-// Evidence over 10,000 pairs with the given sums of distances.
+// Evidence over 10,000 pairs with the given sums of distances, from samples
+// with both their bytes set in some.
 order_evidence distances(std::uint64_t as_stored, std::uint64_t swapped, std::uint64_t differing = 10000) {
     order_evidence e;
+    e.sample_bits = 0xffff;
     e.samples = 5000;
     e.pairs = 10000;
     e.differing_pairs = differing;
@@ -35,6 +37,12 @@ order_evidence with_excess(order_evidence e, std::uint64_t as_stored, std::uint6
 
 order_evidence equal_bytes(order_evidence e, std::uint64_t samples) {
     e.equal_byte_samples = samples;
+    return e;
+}
+
+// Evidence whose samples have only the bits `bits` among them.
+order_evidence with_bits(order_evidence e, std::uint32_t bits) {
+    e.sample_bits = bits;
     return e;
 }
 
@@ -87,7 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         judge_case{"equal_bytes_over_the_maxval", with_excess(equal_bytes(distances(5, 5, 2), 5000), 3, 3),
                    verdict::keep, ground::equal_bytes},
         judge_case{"equal_bytes_in_all_but_one", equal_bytes(distances(218000, 219000), 4999), verdict::unsure,
-                   ground::ratio_too_small}),
+                   ground::ratio_too_small},
+        // One byte 0 in every sample: 8-bit data in either reading, whatever
+        // the distances say (256 times apart either way), unless the maxval
+        // tells. Zeros alone have two equal bytes.
+        judge_case{"low_bytes_zero", with_bits(distances(2560000, 10000), 0xff00), verdict::unsure,
+                   ground::low_bytes_zero},
+        judge_case{"high_bytes_zero", with_bits(distances(10000, 2560000), 0x00ff), verdict::unsure,
+                   ground::high_bytes_zero},
+        judge_case{"low_bytes_zero_above_maxval", with_excess(with_bits(distances(2560000, 10000), 0xff00), 40, 0),
+                   verdict::flip, ground::maxval},
+        judge_case{"high_bytes_zero_swapped_above_maxval",
+                   with_excess(with_bits(distances(10000, 2560000), 0x00ff), 0, 40), verdict::keep, ground::maxval},
+        judge_case{"zeros", with_bits(equal_bytes(distances(0, 0, 0), 5000), 0), verdict::keep, ground::equal_bytes}),
     [](const auto &test) { return std::string(test.param.name); });
 
 struct line_case {
@@ -103,6 +123,7 @@ void PrintTo(const line_case &c, std::ostream *os) { *os << c.name; }
 // ratio of 3.96.
 order_evidence alternating() {
     order_evidence e;
+    e.sample_bits = 64831;
     e.samples = 2001;
     e.pairs = 2000;
     e.differing_pairs = 2000;
@@ -114,15 +135,10 @@ order_evidence alternating() {
 // A 2 x 1 image (1 pair), or a 1 x 1 one (1 sample), one sample above the maxval.
 order_evidence tiny(std::uint64_t samples) {
     order_evidence e = with_excess({}, 1, 0);
+    e.sample_bits = 0xffff;
     e.samples = samples;
     e.pairs = e.differing_pairs = samples - 1;
     e.distance_as_stored = e.distance_swapped = 300 * e.pairs;
-    return e;
-}
-
-// Evidence whose samples have only the bits `bits` among them.
-order_evidence with_bits(order_evidence e, std::uint32_t bits) {
-    e.sample_bits = bits;
     return e;
 }
 
@@ -157,18 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "flip: neighbouring samples differ by 300.0 on average as stored and by 300.0 with their bytes "
                   "swapped (ratio 1.0), over 1 pair of which 1 differs; 1 of 2 samples exceeds maxval 4095 as stored "
                   "and 0 with their bytes swapped"},
-        // 8-bit data widened by 256, whose flip a second fix would not undo.
+        // 8-bit data, widened by 256 in one reading: both readings named.
         line_case{"every_sample_a_multiple_of_256", with_bits(distances(2560000, 10000), 0xff00), 65535,
-                  "flip: neighbouring samples differ by 256.0 on average as stored and by 1.0 with their bytes swapped "
-                  "(ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
-                  "stored and 0 with their bytes swapped; every sample is a multiple of 256, which fits 8-bit data "
-                  "widened by 256: flipped, such data reads as a dark image, which a fix run again keeps"},
+                  "unsure: neighbouring samples differ by 256.0 on average as stored and by 1.0 with their bytes "
+                  "swapped (ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval "
+                  "65535 as stored and 0 with their bytes swapped; every sample's low byte is 0, so it reads as 8-bit "
+                  "data either way: widened by 256 as stored, or written in the wrong order; nothing in it tells "
+                  "which"},
         line_case{"every_sample_below_256", with_bits(distances(10000, 2560000), 0x00ff), 65535,
-                  "keep: neighbouring samples differ by 1.0 on average as stored and by 256.0 with their bytes swapped "
-                  "(ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
-                  "stored and 0 with their bytes swapped; every sample is below 256, which fits 8-bit data widened by "
-                  "256 and written in the wrong order"},
-        // Widened by 256, twelve-bit samples would exceed their maxval: no note.
+                  "unsure: neighbouring samples differ by 1.0 on average as stored and by 256.0 with their bytes "
+                  "swapped (ratio 256.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval "
+                  "65535 as stored and 0 with their bytes swapped; every sample's high byte is 0, so it reads as "
+                  "8-bit data either way: as stored, or widened by 256 and written in the wrong order; nothing in it "
+                  "tells which"},
+        // Widened by 256, twelve-bit samples would exceed their maxval: the
+        // maxval tells.
         line_case{"below_256_but_widened_above_maxval",
                   with_excess(with_bits(distances(10000, 2560000), 0x00ff), 0, 900), 4095,
                   "keep: neighbouring samples differ by 1.0 on average as stored and by 256.0 with their bytes swapped "
