@@ -78,7 +78,7 @@ bool put_in_place(std::vector<waiting_fix> &files) {
             continue;
         }
         explain_failure(waiting.fix.shown, waiting.failure);
-        fill_line(waiting.line, "failed", waiting.fix.shown);
+        fill_line(waiting.line, "failed", waiting.fix.shown, failure_field(waiting.failure));
         waiting.fix.copy.reset();  // removed
         all_done = false;
     }

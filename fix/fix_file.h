@@ -17,6 +17,14 @@ struct settings {
     // With -b: each file replaced is kept under its name followed by this.
     // Empty without.
     std::string backup_suffix;
+    // -k: each fixed file keeps its modification and access times.
+    bool keep_times = false;
+    // --flip: every image of two-byte samples is flipped, whatever its
+    // verdict.
+    bool flip_all = false;
+    // --allow-chown: a file whose owner or group its new copy cannot take
+    // is fixed anyway, given to the fixer.
+    bool allow_chown = false;
 };
 
 // Fixes the regular file at `path`, whose name is not followed if it is a

@@ -10,6 +10,7 @@
 #include "dravel.h"
 #include "file_access.h"
 #include "fix_failure.h"
+#include "linked_files.h"
 #include "options.h"
 #include "report.h"
 #include "system/platform.h"
@@ -28,6 +29,11 @@ const char *const description =
     "                   files ending in .pam .pgm .ppm .pbm .pnm, in any case;\n"
     "                   symbolic links there are not followed\n"
     "  -n, --dry-run    judge and report, change nothing\n"
+    "  -k, --keepdate   each fixed file keeps its modification and access times\n"
+    "      --flip       flip every image of 16-bit samples, whatever its verdict,\n"
+    "                   keeping all else as a fix does (a second --flip undoes it)\n"
+    "      --allow-chown  fix a file whose owner or group its new copy cannot\n"
+    "                   take, giving it to you (without, such a file fails)\n"
     "  -b, --backup[=SUFFIX]  keep each file replaced, as it was, under its name\n"
     "                   followed by SUFFIX (~ unless given); a backup is never\n"
     "                   written over: a file whose backup name is taken fails\n"
@@ -37,11 +43,12 @@ const char *const description =
     "\n"
     "One line per file on standard output: what was done (flipped, kept, unsure,\n"
     "skipped, failed; in a dry run flip, keep, unsure), a tab, the name with\n"
-    "control characters escaped, and for some a tab and more: for an image whose\n"
-    "every sample is a multiple of 256, which a second run would not undo, \"every\n"
-    "sample a multiple of 256\"; for a file of several images the verdict on each\n"
+    "control characters escaped, and for some a tab and more: for a file left\n"
+    "unsure because every sample has one byte 0, why; for a file of several\n"
+    "images the verdict on each\n"
     "(\"images: flip keep\"), or past 16 images the count of each (\"images:\n"
-    "200000, flip 3, keep 199997, unsure 0\").\n"
+    "200000, flip 3, keep 199997, unsure 0\"); for a failed file the reason.\n"
+    "Standard error ends with a count of each word (\"3 flipped, 10 kept\").\n"
     "Names are written as they are on POSIX systems, in UTF-8 on Windows.\n"
     "Exit status: 0 when every file was handled; 1 when one failed (each failure\n"
     "is also one line on standard error), when a flipped file's rename could not\n"
@@ -103,10 +110,17 @@ int main(int argc, char **argv) {
             }
             all_fixed &= sampflip::fix::complete_batch();
             sampflip::fix::stop_if_asked();
+            sampflip::fix::report_linked_files();
             sampflip::fix::advise_on_one_byte_zero_files();
             sampflip::fix::advise_on_unsure_files();
+            sampflip::fix::count_the_report();
         } catch (const sampflip::fix::run_stopped &) {
             const std::size_t left = sampflip::fix::complete_stopped_run();
+            // The files of several names met so far failed, whatever is
+            // left undone; the count is of the lines printed, before what
+            // stopped the run.
+            sampflip::fix::report_linked_files();
+            sampflip::fix::count_the_report();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
             stopped = true;
         }

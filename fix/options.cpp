@@ -8,7 +8,8 @@
 
 namespace sampflip::fix {
 
-const char *const long_options[] = {"recursive", "dry-run", "backup", "suffix", nullptr};
+const char *const long_options[] = {"recursive", "dry-run", "backup", "suffix", "keepdate", "flip", "allow-chown",
+                                     nullptr};
 
 namespace {
 
@@ -80,12 +81,20 @@ command_line parse_command_line(int argc, char **argv) {
             const std::string_view value = valued ? word.substr(equals + 1) : std::string_view();
             const long_option option = pm_long_option(given.c_str(), long_options);
             const std::string_view name(option.match == option_match::one ? option.name : "");
-            if (valued && (name == "recursive" || name == "dry-run")) {
+            const bool flag = name == "recursive" || name == "dry-run" || name == "keepdate" || name == "flip" ||
+                              name == "allow-chown";
+            if (valued && flag) {
                 line.error = "option '--" + std::string(name) + "' takes no value";
             } else if (name == "recursive") {
                 line.how.recursive = true;
             } else if (name == "dry-run") {
                 line.how.dry_run = true;
+            } else if (name == "keepdate") {
+                line.how.keep_times = true;
+            } else if (name == "flip") {
+                line.how.flip_all = true;
+            } else if (name == "allow-chown") {
+                line.how.allow_chown = true;
             } else if (name == "backup") {
                 if (valued)
                     backup.ask(value);
@@ -108,6 +117,8 @@ command_line parse_command_line(int argc, char **argv) {
                     line.how.recursive = true;
                 } else if (letter == 'n') {
                     line.how.dry_run = true;
+                } else if (letter == 'k') {
+                    line.how.keep_times = true;
                 } else if (letter == 'b') {
                     backup.ask();
                 } else if (letter == 'S') {

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,23 @@ bool holding = false;
 std::vector<std::string> held;
 std::size_t first_held = 0;  // the place of held[0]: places count every line ever held
 bool printed = false;
+
+// The report's words in the order the count gives them: a run's, then a
+// dry run's, then those of both.
+constexpr std::array<std::string_view, 7> words = {"flipped", "kept", "flip", "keep", "unsure", "skipped", "failed"};
+std::array<std::uint64_t, words.size()> printed_words{};
+
+// Counts the word of each line in `lines`, which end in line feeds.
+void count_words(std::string_view lines) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        const std::string_view word = line.substr(0, line.find('\t'));
+        const auto *found = std::find(words.begin(), words.end(), word);
+        if (found != words.end()) ++printed_words[static_cast<std::size_t>(found - words.begin())];
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+}
 
 std::string line_of(const char *word, std::string_view name, std::string_view detail) {
     std::string line = word;
@@ -39,6 +57,7 @@ void print(const std::string &line) {
                                 (error != 0 ? std::strerror(error) : "write error") + "; stopped before the next file");
     }
     printed = true;
+    count_words(line);
 }
 
 std::uint64_t unsure_files = 0;
@@ -113,9 +132,26 @@ void print_held_before(std::size_t place) {
 
 void print_held() { print_held_before(first_held + held.size()); }
 
-void report_failure(std::string_view name, std::string_view sentence) {
+void report_failure(std::string_view name, std::string_view sentence, std::string_view fields) {
     explain_failure(name, sentence);
-    report("failed", name);
+    std::string detail = failure_field(sentence);
+    if (!fields.empty()) {
+        detail += '\t';
+        detail += fields;
+    }
+    report("failed", name, detail);
+}
+
+std::string failure_field(std::string_view sentence) { return escaped(sentence); }
+
+void count_the_report() {
+    std::string line;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (printed_words[i] == 0) continue;
+        line += line.empty() ? std::string(pm_programname()) + ": " : std::string(", ");
+        line += std::to_string(printed_words[i]) + " " + std::string(words[i]);
+    }
+    if (!line.empty()) (void)std::fputs((line + "\n").c_str(), stderr);
 }
 
 void explain_failure(std::string_view name, std::string_view sentence) {
@@ -134,9 +170,7 @@ void advise_on_unsure_files() {
     const std::string line = std::string(pm_programname()) + ": " + std::to_string(unsure_files) +
                              (one ? " file left as it is" : " files left as they are") +
                              ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
-                             "sampflip < FILE > NEW flips it anyway, but writes its first image alone, without "
-                             "header comments; for a file of several images, { sampflip; cat; } < FILE > NEW flips "
-                             "the first and keeps the rest as they are\n";
+                             "sampflip-fix --flip FILE flips it, keeping all else as a fix does\n";
     (void)std::fputs(line.c_str(), stderr);
 }
 

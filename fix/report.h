@@ -49,9 +49,13 @@ void print_held();
 void print_held_before(std::size_t place);
 
 // Prints "<program>: <name>: <sentence>" on standard error, the name as
-// shown_in_message gives it, and the line "failed\t<name>" on standard
-// output.
-void report_failure(std::string_view name, std::string_view sentence);
+// shown_in_message gives it, and the line "failed\t<name>\t<sentence>" on
+// standard output, the sentence escaped as names are, then a tab and
+// `fields` when given.
+void report_failure(std::string_view name, std::string_view sentence, std::string_view fields = {});
+// The field of a line "failed" that says why: `sentence`, escaped as names
+// are, so that it stays within its field.
+std::string failure_field(std::string_view sentence);
 // The line on standard error alone, for a line "failed" given by fill_line.
 void explain_failure(std::string_view name, std::string_view sentence);
 
@@ -62,6 +66,12 @@ void report_warning(std::string_view name, std::string_view sentence);
 // standard error that says how to look at such a file and how to flip it
 // anyway, since the fix leaves it as it is.
 void advise_on_unsure_files();
+
+// Once the run is over, or stopped by a signal: one line on standard error
+// that counts the lines of the report by their word, "sampflip-fix: 3
+// flipped, 10 kept, 1 failed", the words that occur in a fixed order;
+// nothing when no line was printed.
+void count_the_report();
 
 // Counts a file reported unsure that holds an image left unsure because
 // every sample's low byte, or every one's high byte, is 0.

@@ -77,8 +77,8 @@ int hold_pending(int folder, const std::string &name) {
 
 }  // namespace
 
-new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix)
-    : path_(path), backup_suffix_(std::move(backup_suffix)) {
+new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix, copy_terms terms)
+    : path_(path), backup_suffix_(std::move(backup_suffix)), terms_(terms) {
     const shared_folder shared = folder_for_copy(system::folder_of(path), folder != nullptr);
     folder_ = shared.descriptor;
     if (folder != nullptr && !same_file(*shared.state, *folder)) throw fix_failure(sentences::folder_moved);
@@ -115,7 +115,7 @@ new_copy::~new_copy() {
     system::let_go_of_pending(pending_);
 }
 
-void new_copy::check_possible(const std::string &path) {
+void new_copy::check_possible(const std::string &path, const copy_terms &terms) {
     const std::string folder = system::folder_of(path);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno(sentences::cannot_create_copy, errno);
@@ -134,8 +134,14 @@ void new_copy::check_possible(const std::string &path) {
     // file's.
     const file_state folder_state = system::state_from(folder_status);
     const file_state file_now = system::state_from(file_status);
-    if (looked_at && !replace::folder_gives_group(folder_state, file_now) &&
-        !system::real_calls().may_take_group(file_now.group) &&
+    const bool group_given =
+        replace::folder_gives_group(folder_state, file_now) || system::real_calls().may_take_group(file_now.group);
+    // Only a privileged process may give a file away: the copy of another
+    // user's file, or of a file of a group the fixer is not in, would change
+    // hands.
+    if (looked_at && !terms.allow_chown && (file_now.owner != user || !group_given))
+        throw fix_failure(replace::owner_not_given(file_now.owner == user, group_given));
+    if (looked_at && !group_given &&
         replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
         fail_with_errno(sentences::group_not_given, EPERM);
     if (user == 0) return;
@@ -152,7 +158,7 @@ std::uint64_t new_copy::finish(const image_file &original) {
     const struct stat made = system::status_of(descriptor);
     device_ = made.st_dev;
     attributes_ = replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
-                                                    original.descriptor(), original.as_opened(), described());
+                                                    original.descriptor(), original.as_opened(), described(), terms_);
     return static_cast<std::uint64_t>(made.st_size);
 }
 
