@@ -52,6 +52,28 @@ std::vector<std::string> sorted_lines(const std::string &text) {
     return lines;
 }
 
+// The lines of a run's report, sorted, each line "failed" cut to its word
+// and name once its reason is found to be the one on standard error.
+std::vector<std::string> sorted_report(const cli::run_result &result) {
+    const report_lines report = read_report(result);
+    EXPECT_EQ(report.why, "");
+    std::vector<std::string> lines = report.lines;
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The count that ends standard error, for these lines of the report.
+std::string count_for(const std::vector<std::string> &lines) {
+    std::string counted;
+    for (const char *word : {"flipped", "kept", "flip", "keep", "unsure", "skipped", "failed"}) {
+        const auto count = std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.starts_with(std::string(word) + "\t");
+        });
+        if (count != 0) counted += (counted.empty() ? "" : ", ") + std::to_string(count) + " " + word;
+    }
+    return count_of(counted);
+}
+
 struct file_case {
     std::string name;    // in the folder
     std::string before;  // its bytes
@@ -211,7 +233,7 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
 
     const auto first = fix({"-r", folder_.at("photos")});
     EXPECT_EQ(first.exit_status, 1);
-    EXPECT_THAT(sorted_lines(first.out), testing::ElementsAreArray(expected_lines(false)));
+    EXPECT_THAT(sorted_report(first), testing::ElementsAreArray(expected_lines(false)));
     // One line on standard error for each failed file, naming it.
     std::size_t failures = 0;
     for (const file_case &c : cases_) {
@@ -224,16 +246,15 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
     // And two more, at the end, on the files left unsure, and why two of
-    // them are.
+    // them are; then the count of each word of the report.
     EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: 2 files left unsure hold an image whose every sample has "
                                               "its low byte 0, or every one its high byte 0: it reads as 8-bit data "
                                               "either way"));
     EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 5 files left as they are, unsure: sampflip-guess < FILE "
-                                             "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
-                                             "flips it anyway, but writes its first image alone, without header "
-                                             "comments; for a file of several images, { sampflip; cat; } < FILE > NEW "
-                                             "flips the first and keeps the rest as they are\n"));
-    EXPECT_EQ(sorted_lines(first.err).size(), failures + 2) << first.err;
+                                             "gives the figures; where the image looks wrong, sampflip-fix --flip "
+                                             "FILE flips it, keeping all else as a fix does\n" +
+                                             count_for(expected_lines(false))));
+    EXPECT_EQ(sorted_lines(first.err).size(), failures + 3) << first.err;
 
     for (const file_case &c : cases_) {
         const std::string expected = c.after.empty() ? c.before : c.after;
@@ -257,7 +278,7 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     for (const file_case &c : cases_) after_first[c.name] = {status_of(at(c.name)).st_ino, cli::read_file(at(c.name))};
     const auto second = fix({"--recursive", folder_.at("photos")});
     EXPECT_EQ(second.exit_status, 1);
-    EXPECT_THAT(sorted_lines(second.out), testing::ElementsAreArray(expected_lines(true)));
+    EXPECT_THAT(sorted_report(second), testing::ElementsAreArray(expected_lines(true)));
     for (const file_case &c : cases_) {
         EXPECT_EQ(status_of(at(c.name)).st_ino, after_first[c.name].first) << c.name;
         EXPECT_TRUE(cli::read_file(at(c.name)) == after_first[c.name].second) << c.name;
@@ -280,7 +301,8 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
         expected.push_back(line);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_THAT(sorted_lines(result.out), testing::ElementsAreArray(expected));
+    EXPECT_THAT(sorted_report(result), testing::ElementsAreArray(expected));
+    EXPECT_THAT(result.err, testing::EndsWith(count_for(expected)));
     for (const file_case &c : cases_) {
         const struct stat status = status_of(at(c.name));
         EXPECT_EQ(status.st_ino, before[c.name].first.st_ino) << c.name;
@@ -294,12 +316,12 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
 // as it counts several; a run that leaves none unsure gives none.
 TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
     const std::string advice =
-        ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, sampflip < FILE > NEW flips "
-        "it anyway, but writes its first image alone, without header comments; for a file of several images, { "
-        "sampflip; cat; } < FILE > NEW flips the first and keeps the rest as they are\n";
-    for (const auto &[unsure, said] : {std::pair<int, std::string>{0, ""},
-                                       {1, "sampflip-fix: 1 file left as it is" + advice},
-                                       {2, "sampflip-fix: 2 files left as they are" + advice}}) {
+        ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, sampflip-fix --flip FILE "
+        "flips it, keeping all else as a fix does\n";
+    for (const auto &[unsure, said] :
+         {std::pair<int, std::string>{0, count_of("1 flipped")},
+          {1, "sampflip-fix: 1 file left as it is" + advice + count_of("1 flipped, 1 unsure")},
+          {2, "sampflip-fix: 2 files left as they are" + advice + count_of("1 flipped, 2 unsure")}}) {
         scratch folder;
         write_file(folder.at("d/wrong.pgm"), pgm(gray, wrong_field));
         for (int i = 0; i < unsure; ++i)
@@ -387,7 +409,8 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     for (const backup_case &c : cases) {
         const auto &[dry, result] = runs.at(c.name.substr(0, 1));
         const std::string backup = folder.at(c.name + suffixes.at(c.name.substr(0, 1)));
-        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + shown(c.name) + "\n")) << c.name;
+        const std::string reason = c.line == "failed" ? "\t" + escaped(c.why) : "";
+        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + shown(c.name) + reason + "\n")) << c.name;
         EXPECT_TRUE(cli::read_file(folder.at(c.name)) == c.after) << c.name;
         if (c.line == "failed") {
             // Foretold by a dry run, in the same words.
@@ -414,7 +437,7 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     std::vector<std::string> expected;
     for (const backup_case &c : cases) expected.push_back((c.line == "failed" ? "failed\t" : "kept\t") + shown(c.name));
     std::sort(expected.begin(), expected.end());
-    EXPECT_THAT(sorted_lines(again.out), testing::ElementsAreArray(expected));
+    EXPECT_THAT(sorted_report(again), testing::ElementsAreArray(expected));
     EXPECT_TRUE(cli::read_file(folder.at("d/wrong.pgm~")) == wrong);
     for (const auto &entry : fs::recursive_directory_iterator(folder.at("")))
         EXPECT_THAT(entry.path().string(), testing::Not(testing::HasSubstr(".sampflip-fix-")));
@@ -469,20 +492,34 @@ TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_li
     EXPECT_TRUE(cli::read_file(folder.at("real/photo.pgm")) == pgm(gray, right_field));
 }
 
-TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name) {
+// A file of several names fails once in a run, on one line that names the
+// others the run met, with one short sentence on standard error: named
+// alone, its names that the run did not meet are counted; met under three
+// names, it gets one line at its last, read and judged once.
+TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name_and_reported_once) {
     scratch folder;
-    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
-    ASSERT_EQ(link(folder.at("a.pgm").c_str(), folder.at("b.pgm").c_str()), 0);
-    const auto result = fix({folder.at("a.pgm")});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("a.pgm") +
-                              ": has 2 names (hard links), which a new copy in its place would part; it is left as "
-                              "it stands: to fix it under this name alone, break the link (copy the file and rename "
-                              "the copy over it) and run the fix again; to fix it under every name, write sampflip's "
-                              "output from a copy over it, which drops its header comments and any image after the "
-                              "first\n");
-    EXPECT_EQ(status_of(folder.at("a.pgm")).st_ino, status_of(folder.at("b.pgm")).st_ino);
-    EXPECT_TRUE(cli::read_file(folder.at("b.pgm")) == pgm(gray, wrong_field));
+    write_file(folder.at("d/a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("d/z.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("d/sub/other.txt"), "");
+    ASSERT_EQ(link(folder.at("d/a.pgm").c_str(), folder.at("d/b.pgm").c_str()), 0);
+    ASSERT_EQ(link(folder.at("d/a.pgm").c_str(), folder.at("d/sub/c.pgm").c_str()), 0);
+    const std::string sentence = "has 3 names (hard links), which its new copy would part; it is left as it stands";
+    const auto alone = fix({folder.at("d/a.pgm")});
+    EXPECT_EQ(alone.exit_status, 1);
+    EXPECT_EQ(alone.out, "failed\t" + folder.at("d/a.pgm") + "\t" + sentence + "\n");
+    EXPECT_EQ(alone.err, "sampflip-fix: " + folder.at("d/a.pgm") + ": " + sentence + "\n" + count_of("1 failed"));
+    for (const char *dry : {"-n", "-r"}) {
+        const auto walked = fix({dry, "-r", folder.at("d")});
+        EXPECT_EQ(walked.exit_status, 1);
+        const std::string z = std::string(dry) == "-n" ? "flip\t" : "flipped\t";
+        EXPECT_EQ(walked.out, "failed\t" + folder.at("d/a.pgm") + "\t" + sentence + "\talso: " + folder.at("d/b.pgm") +
+                                  "\talso: " + folder.at("d/sub/c.pgm") + "\n" + z + folder.at("d/z.pgm") + "\n")
+            << dry;
+        EXPECT_EQ(walked.err, "sampflip-fix: " + folder.at("d/a.pgm") + ": " + sentence + "\n" +
+                                  count_of(std::string("1 ") + (z == "flip\t" ? "flip" : "flipped") + ", 1 failed"));
+    }
+    EXPECT_EQ(status_of(folder.at("d/a.pgm")).st_ino, status_of(folder.at("d/b.pgm")).st_ino);
+    EXPECT_TRUE(cli::read_file(folder.at("d/b.pgm")) == pgm(gray, wrong_field));
 }
 
 TEST(named_files, one_of_another_group_keeps_its_group) {
