@@ -258,10 +258,12 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     const int ended_by = c.ended_by != 0 ? c.ended_by : c.signal;
     EXPECT_EQ(result.signal, ended_by) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
-    // A run asked to stop says so, and by what; one ended at once cannot.
+    // A run asked to stop counts the lines it printed, then says that it
+    // stopped, and by what; one ended at once cannot.
     if (ended_by == c.signal && c.signal != SIGKILL) {
+        const std::string count = c.lines == 0 ? "" : count_of(std::to_string(c.lines) + " flipped");
         EXPECT_THAT(result.err,
-                    testing::StartsWith(std::string("sampflip-fix: stopped by SIG") + sigabbrev_np(c.signal)));
+                    testing::StartsWith(count + "sampflip-fix: stopped by SIG" + sigabbrev_np(c.signal)));
         const std::string left =
             c.left == 1 ? "; 1 file whose new copy was written was left as it was"
                         : "; " + std::to_string(c.left) + " files whose new copies were written were left as they were";
@@ -468,7 +470,7 @@ TEST_P(open_file_limits, size_the_batches_and_fail_no_file_for_want_of_a_descrip
     const auto result = run({"-s", "65536", "-o", space_.at("log"), "-e", "trace=write"}, {"-r", space_.at("R")},
                             {"prlimit", std::string("--nofile=") + c.limit, "--"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, count_of("40 flipped"));
     for (const std::string &path : paths)
         EXPECT_TRUE(cli::read_file(path) == test_images::pgm(small, right_field)) << path;
     long lines = 0;

@@ -79,6 +79,14 @@ report_lines read_report(const cli::run_result &result) {
     return report;
 }
 
+std::string checked_report(const cli::run_result &result) {
+    const report_lines report = read_report(result);
+    if (!report.why.empty()) return report.why;
+    std::string out;
+    for (const std::string &line : report.lines) out += line + "\n";
+    return out;
+}
+
 scratch::scratch() {
     const char *dir = std::getenv("TMPDIR");
     std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-fix-test-XXXXXX";

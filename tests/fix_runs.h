@@ -44,6 +44,10 @@ struct report_lines {
     std::string why;                 // what is wrong, or ""
 };
 report_lines read_report(const cli::run_result &result);
+// The lines of the report, each line "failed" checked and cut as
+// read_report does, each ended by a line feed: "" where one is not as
+// read_report wants it.
+std::string checked_report(const cli::run_result &result);
 
 // A folder of its own for each test, removed with everything in it.
 class scratch {

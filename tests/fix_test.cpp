@@ -775,6 +775,7 @@ struct command_line_case {
     std::vector<std::string> args;  // "@" stands for the scratch folder
     int status;
     std::string message;  // after "sampflip-fix: "
+    std::string count = {};  // what the run's last line counts, when it judged files
 };
 
 class command_lines : public testing::TestWithParam<command_line_case> {};
@@ -788,7 +789,8 @@ TEST_P(command_lines, are_refused_with_one_line) {
     for (const std::string &arg : GetParam().args) args.push_back(replaced(arg, "@", folder.at("")));
     const auto result = fix(args);
     EXPECT_EQ(result.exit_status, GetParam().status);
-    EXPECT_EQ(result.err, "sampflip-fix: " + replaced(GetParam().message, "@", folder.at("")) + "\n");
+    EXPECT_EQ(result.err, "sampflip-fix: " + replaced(GetParam().message, "@", folder.at("")) + "\n" +
+                              (GetParam().count.empty() ? "" : count_of(GetParam().count)));
     EXPECT_TRUE(cli::read_file(folder.at("photo.pgm")) == pgm(gray, wrong_field));
 }
 
@@ -832,15 +834,24 @@ INSTANTIATE_TEST_SUITE_P(
                           2,
                           "the backup suffix is empty: a backup would take its file's own name (usage: sampflip-fix "
                           "[OPTION]... PATH...; --help tells more)"},
-        command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it"},
-        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"},
+        command_line_case{"flag_with_a_value",
+                          {"--flip=yes", "@photo.pgm"},
+                          2,
+                          "option '--flip' takes no value (usage: sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it", "1 failed"},
+        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder", "1 failed"},
         // Quoted where the message would hide where the name ends.
-        command_line_case{"empty_name", {""}, 1, "'': no such file or folder"},
-        command_line_case{"name_with_a_space_at_its_end", {"@photo.pgm "}, 1, "'@photo.pgm ': no such file or folder"},
+        command_line_case{"empty_name", {""}, 1, "'': no such file or folder", "1 failed"},
+        command_line_case{"name_with_a_space_at_its_end",
+                          {"@photo.pgm "},
+                          1,
+                          "'@photo.pgm ': no such file or folder",
+                          "1 failed"},
         command_line_case{"missing_file_before_another",
                           {"-n", "@missing.pgm", "@photo.pgm"},
                           1,
-                          "@missing.pgm: no such file or folder"}),
+                          "@missing.pgm: no such file or folder",
+                          "1 flip, 1 failed"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(named_files, a_name_after_double_dash_is_a_file_even_when_it_looks_like_an_option) {

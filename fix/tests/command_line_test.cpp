@@ -16,6 +16,9 @@ struct parse_case {
     std::vector<std::string> paths;
     std::string error;
     std::string backup_suffix = {};  // empty without -b
+    bool keep_times = false;         // -k
+    bool flip_all = false;           // --flip
+    bool allow_chown = false;        // --allow-chown
 };
 
 class parsing : public testing::TestWithParam<parse_case> {};
@@ -33,6 +36,9 @@ TEST_P(parsing, gives_the_settings_and_paths) {
     EXPECT_EQ(line.how.dry_run, GetParam().dry_run);
     EXPECT_EQ(line.paths, GetParam().paths);
     EXPECT_EQ(line.how.backup_suffix, GetParam().backup_suffix);
+    EXPECT_EQ(line.how.keep_times, GetParam().keep_times);
+    EXPECT_EQ(line.how.flip_all, GetParam().flip_all);
+    EXPECT_EQ(line.how.allow_chown, GetParam().allow_chown);
 }
 
 std::vector<parse_case> parse_cases() {
@@ -43,6 +49,11 @@ std::vector<parse_case> parse_cases() {
         parse_case{"long_options_abbreviated", {"--rec", "d", "--d"}, true, true, {"d"}, ""},
         parse_case{"apart", {"-n", "-r", "d"}, true, true, {"d"}, ""},
         parse_case{"double_dash_ends_options", {"-r", "--", "-n", "--help"}, true, false, {"-n", "--help"}, ""},
+        parse_case{"keepdate", {"-rk", "d"}, true, false, {"d"}, "", "", true},
+        parse_case{"keepdate_long", {"--keepdate", "d"}, false, false, {"d"}, "", "", true},
+        parse_case{"flip", {"--flip", "-n", "d"}, false, true, {"d"}, "", "", false, true},
+        parse_case{"allow_chown_abbreviated", {"--allow", "--f", "d"}, false, false, {"d"}, "", "", false, true, true},
+        parse_case{"flip_with_a_value", {"--flip=yes", "d"}, false, false, {}, "option '--flip' takes no value"},
         parse_case{"unknown_short", {"-rx", "d"}, false, false, {}, "unknown option '-x'"},
         parse_case{"unknown_long", {"--force", "d"}, false, false, {}, "unknown option '--force'"},
         parse_case{"longer_than_an_option", {"--dry-runs", "d"}, false, false, {}, "unknown option '--dry-runs'"},

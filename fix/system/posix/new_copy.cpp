@@ -119,17 +119,13 @@ void new_copy::check_possible(const std::string &path, const copy_terms &terms) 
     const std::string folder = system::folder_of(path);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno(sentences::cannot_create_copy, errno);
-    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
-    // privileged process may rename over the file: the run would fail there
-    // once its copy is written.
+    const uid_t user = geteuid();
+    if (user == 0) return;
+    // In the order in which the run would meet them: the copy's owner and
+    // group, its attributes, the group rule, then the rename.
     struct stat folder_status {};
     struct stat file_status {};
-    const uid_t user = geteuid();
-    const bool looked_at =
-        user != 0 && stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0;
-    if (looked_at && (folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user &&
-        file_status.st_uid != user)
-        fail_with_errno(sentences::cannot_put_in_place, EPERM);
+    if (stat(folder.c_str(), &folder_status) != 0 || lstat(path.c_str(), &file_status) != 0) return;
     // A set-group-ID folder gives the copy its group, which may be the
     // file's.
     const file_state folder_state = system::state_from(folder_status);
@@ -139,14 +135,17 @@ void new_copy::check_possible(const std::string &path, const copy_terms &terms) 
     // Only a privileged process may give a file away: the copy of another
     // user's file, or of a file of a group the fixer is not in, would change
     // hands.
-    if (looked_at && !terms.allow_chown && (file_now.owner != user || !group_given))
+    if (!terms.allow_chown && (file_now.owner != user || !group_given))
         throw fix_failure(replace::owner_not_given(file_now.owner == user, group_given));
-    if (looked_at && !group_given &&
-        replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
-        fail_with_errno(sentences::group_not_given, EPERM);
-    if (user == 0) return;
     if (const std::string attribute = system::attribute_only_privileged_may_give(path); !attribute.empty())
         fail_with_errno("cannot give its new copy " + attribute, EPERM);
+    if (!group_given && replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
+        fail_with_errno(sentences::group_not_given, EPERM);
+    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
+    // privileged process may rename over the file: the run would fail there
+    // once its copy is written.
+    if ((folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user && file_status.st_uid != user)
+        fail_with_errno(sentences::cannot_put_in_place, EPERM);
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {
