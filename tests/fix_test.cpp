@@ -333,19 +333,94 @@ TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
     }
 }
 
-// The advice for a file of several images does what it says: sampflip
-// leaves a regular file's offset right after the first image, for cat.
-TEST(unsure_files, the_advice_for_several_images_flips_the_first_and_keeps_the_rest) {
-    if (under_runner()) GTEST_SKIP() << "the shell runs the built sampflip itself";
+// The advice on unsure files does what it says: --flip flips every image of
+// two-byte samples whatever its verdict, and keeps the rest as a fix does:
+// the header's comments, an 8-bit image after it, the mode, the owner and
+// group; with -b, the file as it was. A second --flip gives the bytes back.
+// A file without such an image is kept, and not written.
+TEST(unsure_files, the_advice_flips_one_with_all_it_carries_and_a_second_flip_gives_it_back) {
     scratch folder;
-    const std::string noisy = pgm(gray, noise);
-    const std::string wrong_pam = pam(rgb, "RGB", wrong_field);
-    write_file(folder.at("FILE"), wrong_pam + commented_ppm(wrong_field) + noisy);
-    cli::run_options options;
-    options.command = {"/bin/sh", "-c", "cd \"$0\" && { \"$1\"; cat; } < FILE > NEW", folder.at(""), SAMPFLIP_PATH};
-    const auto result = cli::run("", options);
+    const auto swapped = [](const field &f) {
+        return [f](std::uint32_t x, std::uint32_t y, std::uint32_t p) {
+            const std::uint32_t v = f(x, y, p);
+            return ((v & 0xFF) << 8) | (v >> 8);
+        };
+    };
+    const std::string gray8 = pgm({40, 30, 1, 255}, [](auto x, auto y, auto) { return (x * 5 + y * 3) % 256; });
+    const std::string unsure = commented_ppm(noise) + gray8 + pam(rgb, "RGB", right_field);
+    const std::string flipped = commented_ppm(swapped(noise)) + gray8 + pam(rgb, "RGB", wrong_field);
+    const std::string file = folder.at("d/unsure.ppm");
+    const std::string eight_bit = folder.at("d/eight-bit.pgm");
+    write_file(file, unsure);
+    write_file(eight_bit, gray8);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const bool root = geteuid() == 0 && !on_windows();
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+    }
+    const ino_t eight_bit_inode = status_of(eight_bit).st_ino;
+    const auto plain = fix({file});
+    EXPECT_EQ(plain.out, "unsure\t" + file + "\timages: unsure keep keep\n");
+    const auto dry = fix({"--flip", "-n", file});
+    EXPECT_EQ(dry.out, "flip\t" + file + "\timages: flip keep flip\n");
+    EXPECT_TRUE(cli::read_file(file) == unsure);
+    std::vector<std::string> first{"--flip", file, eight_bit};
+    if (!on_windows()) first.insert(first.begin(), "-b");
+    const auto once = fix(first);
+    EXPECT_EQ(once.exit_status, 0) << once.err;
+    EXPECT_EQ(once.out, "flipped\t" + file + "\timages: flip keep flip\nkept\t" + eight_bit + "\n");
+    EXPECT_EQ(once.err, count_of("1 flipped, 1 kept"));
+    EXPECT_TRUE(cli::read_file(file) == flipped);
+    if (!on_windows()) {
+        EXPECT_TRUE(cli::read_file(file + "~") == unsure);
+        EXPECT_EQ(status_of(file).st_mode & 07777, 0640U);
+    }
+    if (root) {
+        EXPECT_EQ(status_of(file).st_uid, 1234U);
+        EXPECT_EQ(status_of(file).st_gid, 5678U);
+    }
+    EXPECT_EQ(status_of(eight_bit).st_ino, eight_bit_inode);
+    const auto twice = fix({"--flip", file});
+    EXPECT_EQ(twice.out, "flipped\t" + file + "\timages: flip keep flip\n") << twice.err;
+    EXPECT_TRUE(cli::read_file(file) == unsure);
+}
+
+// -k: a fixed file keeps its modification and access times, to the
+// nanosecond where the system keeps them (Windows keeps 100 ns steps); a
+// kept file is not written, so nothing of it moves.
+TEST(keepdate, a_fixed_file_keeps_its_times_and_a_kept_one_is_not_touched) {
+    scratch folder;
+    const std::string wrong = folder.at("d/wrong.pgm");
+    const std::string right = folder.at("d/right.pgm");
+    write_file(wrong, pgm(gray, wrong_field));
+    write_file(right, pgm(gray, right_field));
+    const timespec times[2] = {{.tv_sec = 981173106, .tv_nsec = 123456700}, {.tv_sec = 949575245, .tv_nsec = 987654300}};
+    for (const std::string &path : {wrong, right}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const struct stat right_before = status_of(right);
+    const ino_t wrong_inode = status_of(wrong).st_ino;
+    const auto result = fix({"-k", "-r", folder.at("d")});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_TRUE(cli::read_file(folder.at("NEW")) == pam(rgb, "RGB", right_field) + commented_ppm(wrong_field) + noisy);
+    EXPECT_EQ(result.out, "kept\t" + right + "\nflipped\t" + wrong + "\n");
+    // Looked at before it is read, which moves the access time.
+    const struct stat fixed = status_of(wrong);
+    EXPECT_TRUE(cli::read_file(wrong) == pgm(gray, right_field));
+    EXPECT_NE(fixed.st_ino, wrong_inode);
+    EXPECT_EQ(fixed.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(fixed.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ(fixed.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(fixed.st_atim.tv_nsec, times[0].tv_nsec);
+    const struct stat kept = status_of(right);
+    EXPECT_EQ(kept.st_ino, right_before.st_ino);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, right_before.st_mtim.tv_nsec);
+    EXPECT_EQ(kept.st_ctim.tv_sec, right_before.st_ctim.tv_sec);
+    EXPECT_EQ(kept.st_ctim.tv_nsec, right_before.st_ctim.tv_nsec);
+    // Without -k, the fixed file takes the time of its fix.
+    write_file(wrong, pgm(gray, wrong_field));
+    ASSERT_EQ(utimensat(AT_FDCWD, wrong.c_str(), times, 0), 0);
+    ASSERT_EQ(fix({wrong}).exit_status, 0);
+    EXPECT_NE(status_of(wrong).st_mtim.tv_sec, times[1].tv_sec);
 }
 
 // A file of each kind that a run with -b meets: one to flip, whose backup
