@@ -55,7 +55,8 @@ void report_file(const file_key &key) {
 }  // namespace
 
 std::string several_names(std::uint64_t links) {
-    return "has " + std::to_string(links) + " names (hard links), which its new copy would part; it is left as it stands";
+    return "has " + std::to_string(links) +
+           " names (hard links), which its new copy would part; it is left as it stands";
 }
 
 bool failed_under_another_name(const file_state &state, const std::string &shown) {

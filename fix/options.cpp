@@ -8,8 +8,8 @@
 
 namespace sampflip::fix {
 
-const char *const long_options[] = {"recursive", "dry-run", "backup", "suffix", "keepdate", "flip", "allow-chown",
-                                     nullptr};
+const char *const long_options[] = {"recursive", "dry-run", "backup",      "suffix",
+                                    "keepdate",  "flip",    "allow-chown", nullptr};
 
 namespace {
 

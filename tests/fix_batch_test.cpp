@@ -262,8 +262,7 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     // stopped, and by what; one ended at once cannot.
     if (ended_by == c.signal && c.signal != SIGKILL) {
         const std::string count = c.lines == 0 ? "" : count_of(std::to_string(c.lines) + " flipped");
-        EXPECT_THAT(result.err,
-                    testing::StartsWith(count + "sampflip-fix: stopped by SIG" + sigabbrev_np(c.signal)));
+        EXPECT_THAT(result.err, testing::StartsWith(count + "sampflip-fix: stopped by SIG" + sigabbrev_np(c.signal)));
         const std::string left =
             c.left == 1 ? "; 1 file whose new copy was written was left as it was"
                         : "; " + std::to_string(c.left) + " files whose new copies were written were left as they were";

@@ -125,7 +125,7 @@ TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowh
         });
         EXPECT_EQ(result.exit_status, 1) << link_swapped_in;
         EXPECT_EQ(checked_report(result), "flipped\t" + space.at("R/a/1.pgm") + "\nfailed\t" + space.at("R/a/2.pgm") +
-                                  "\nfailed\t" + space.at("R/b") + "\n")
+                                              "\nfailed\t" + space.at("R/b") + "\n")
             << link_swapped_in;
         EXPECT_TRUE(cli::read_file(space.at("R2/a/1.pgm")) == test_images::pgm(large, right_field));
         for (const char *untouched : {"R2/a/2.pgm", "R2/b/3.pgm", "elsewhere/a/2.pgm", "elsewhere/b/3.pgm"})
@@ -411,7 +411,8 @@ TEST_F(backup_held, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "sampflip-fix: " + file +
                               ": its backup name a.pgm~ is taken, and a backup is never written over; it is left as "
-                              "it stands\n" + count_of("1 failed"));
+                              "it stands\n" +
+                              count_of("1 failed"));
     EXPECT_TRUE(cli::read_file(file) == wrong);
     EXPECT_EQ(status_of(file).st_ino, inode);
     EXPECT_EQ(cli::read_file(file + "~"), "theirs");
@@ -495,7 +496,8 @@ TEST(cut_short_before_its_rewrite, fails_that_file_alone_and_leaves_it_as_it_sta
     const auto result = cli::run("", options);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(checked_report(result), "failed\t" + file + "\nflipped\t" + next + "\n");
-    EXPECT_EQ(result.err, "sampflip-fix: " + file + ": the file changed while it was being read; it is left as it stands\n" +
+    EXPECT_EQ(result.err, "sampflip-fix: " + file +
+                              ": the file changed while it was being read; it is left as it stands\n" +
                               count_of("1 flipped, 1 failed"));
     EXPECT_TRUE(cli::read_file(file) == wrong.substr(0, wrong.size() / 2));
     EXPECT_TRUE(cli::read_file(next) == test_images::pgm(small, right_field));
@@ -567,7 +569,8 @@ TEST(interrupted_run, reports_every_file_it_replaced_and_what_stopped_it) {
         EXPECT_EQ(result.signal, SIGINT);
     }
     EXPECT_THAT(result.err,
-                testing::MatchesRegex(std::string("(sampflip-fix: [0-9]+ flipped\n)?sampflip-fix: stopped by ") + (on_windows() ? "Ctrl-C" : "SIGINT") +
+                testing::MatchesRegex(std::string("(sampflip-fix: [0-9]+ flipped\n)?sampflip-fix: stopped by ") +
+                                      (on_windows() ? "Ctrl-C" : "SIGINT") +
                                       "(; [0-9]+ files? whose new cop(y was|ies were) written w(as|ere) "
                                       "left as (it|they) w(as|ere))?; 1 of 1 path named was not "
                                       "finished\n"));
@@ -849,7 +852,8 @@ TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_s
         const auto result = cli::run("", options);
         EXPECT_EQ(checked_report(result), "failed\t" + file + "\n") << dry_run;
         EXPECT_EQ(result.err, "sampflip-fix: " + file +
-                                  ": cannot put its new copy in place: Operation not permitted\n" + count_of("1 failed"))
+                                  ": cannot put its new copy in place: Operation not permitted\n" +
+                                  count_of("1 failed"))
             << dry_run;
         EXPECT_EQ(result.exit_status, 1) << dry_run;
         EXPECT_TRUE(cli::read_file(file) == wrong);
@@ -877,7 +881,8 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy
         EXPECT_EQ(checked_report(result), "failed\t" + file + "\n") << dry_run;
         EXPECT_EQ(result.err, "sampflip-fix: " + file +
                                   ": cannot give its new copy the extended attribute security.sampflip-test: Operation "
-                                  "not permitted\n" + count_of("1 failed"))
+                                  "not permitted\n" +
+                                  count_of("1 failed"))
             << dry_run;
         EXPECT_EQ(result.exit_status, 1) << dry_run;
         EXPECT_TRUE(cli::read_file(file) == wrong);
@@ -969,7 +974,8 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_group_would_pass_its_rights_to_ano
             if (!c.fixed) {
                 EXPECT_EQ(result.err, "sampflip-fix: " + file +
                                           ": cannot give its new copy the file's group, whose rights would go to "
-                                          "another group: Operation not permitted\n" + count_of("1 failed"));
+                                          "another group: Operation not permitted\n" +
+                                          count_of("1 failed"));
             }
             EXPECT_TRUE(cli::read_file(file) == (c.fixed && *dry_run == 0 ? right : wrong)) << c.mode << dry_run;
             const bool group_changed = c.fixed && *dry_run == 0 && !c.folder_gives_group;
@@ -993,7 +999,7 @@ TEST_F(unprivileged_fixer, keeps_what_it_may_of_another_users_file) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     struct owner_case {
         const char *name;
-        uid_t owner;                // of the file; the fixer is 4321
+        uid_t owner;  // of the file; the fixer is 4321
         mode_t mode;
         const char *fixers_groups;  // besides its own
         const char *not_kept;       // "owner", "group" or "owner and group"
@@ -1002,10 +1008,9 @@ TEST_F(unprivileged_fixer, keeps_what_it_may_of_another_users_file) {
     };
     const std::string file = space_.at("R/a.pgm");
     const std::string wrong = test_images::pgm(small, wrong_field);
-    for (const owner_case &c :
-         {owner_case{"set-ID bits dropped", 1234, 06755, nullptr, "owner and group", 4321, 0755},
-          owner_case{"group kept", 1234, 0664, "5678", "owner", 5678, 0664},
-          owner_case{"own file of another group", 4321, 0644, nullptr, "group", 4321, 0644}}) {
+    for (const owner_case &c : {owner_case{"set-ID bits dropped", 1234, 06755, nullptr, "owner and group", 4321, 0755},
+                                owner_case{"group kept", 1234, 0664, "5678", "owner", 5678, 0664},
+                                owner_case{"own file of another group", 4321, 0644, nullptr, "group", 4321, 0644}}) {
         write_file(file, wrong);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
         ASSERT_EQ(chown(file.c_str(), c.owner, 5678), 0);
@@ -1019,7 +1024,8 @@ TEST_F(unprivileged_fixer, keeps_what_it_may_of_another_users_file) {
             EXPECT_EQ(checked_report(refused), "failed\t" + file + "\n") << c.name << dry_run;
             EXPECT_EQ(refused.err, "sampflip-fix: " + file + ": cannot give its new copy the file's " + c.not_kept +
                                        ", which the fix would change to the fixer's; it is left as it stands "
-                                       "(--allow-chown fixes it anyway)\n" + count_of("1 failed"))
+                                       "(--allow-chown fixes it anyway)\n" +
+                                       count_of("1 failed"))
                 << c.name << dry_run;
             EXPECT_TRUE(cli::read_file(file) == wrong) << c.name << dry_run;
             EXPECT_EQ(status_of(file).st_uid, c.owner) << c.name << dry_run;

@@ -394,7 +394,8 @@ TEST(keepdate, a_fixed_file_keeps_its_times_and_a_kept_one_is_not_touched) {
     const std::string right = folder.at("d/right.pgm");
     write_file(wrong, pgm(gray, wrong_field));
     write_file(right, pgm(gray, right_field));
-    const timespec times[2] = {{.tv_sec = 981173106, .tv_nsec = 123456700}, {.tv_sec = 949575245, .tv_nsec = 987654300}};
+    const timespec times[2] = {{.tv_sec = 981173106, .tv_nsec = 123456700},
+                               {.tv_sec = 949575245, .tv_nsec = 987654300}};
     for (const std::string &path : {wrong, right}) {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
@@ -849,7 +850,7 @@ struct command_line_case {
     const char *name;
     std::vector<std::string> args;  // "@" stands for the scratch folder
     int status;
-    std::string message;  // after "sampflip-fix: "
+    std::string message;     // after "sampflip-fix: "
     std::string count = {};  // what the run's last line counts, when it judged files
 };
 
@@ -909,19 +910,17 @@ INSTANTIATE_TEST_SUITE_P(
                           2,
                           "the backup suffix is empty: a backup would take its file's own name (usage: sampflip-fix "
                           "[OPTION]... PATH...; --help tells more)"},
-        command_line_case{"flag_with_a_value",
-                          {"--flip=yes", "@photo.pgm"},
-                          2,
-                          "option '--flip' takes no value (usage: sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{
+            "flag_with_a_value",
+            {"--flip=yes", "@photo.pgm"},
+            2,
+            "option '--flip' takes no value (usage: sampflip-fix [OPTION]... PATH...; --help tells more)"},
         command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it", "1 failed"},
         command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder", "1 failed"},
         // Quoted where the message would hide where the name ends.
         command_line_case{"empty_name", {""}, 1, "'': no such file or folder", "1 failed"},
-        command_line_case{"name_with_a_space_at_its_end",
-                          {"@photo.pgm "},
-                          1,
-                          "'@photo.pgm ': no such file or folder",
-                          "1 failed"},
+        command_line_case{
+            "name_with_a_space_at_its_end", {"@photo.pgm "}, 1, "'@photo.pgm ': no such file or folder", "1 failed"},
         command_line_case{"missing_file_before_another",
                           {"-n", "@missing.pgm", "@photo.pgm"},
                           1,

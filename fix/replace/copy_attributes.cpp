@@ -9,9 +9,7 @@
 namespace sampflip::fix::replace {
 
 std::string owner_not_given(bool owner_kept, bool group_kept) {
-    const char *const what = !owner_kept && !group_kept ? "owner and group"
-                             : !owner_kept             ? "owner"
-                                                       : "group";
+    const char *const what = !owner_kept && !group_kept ? "owner and group" : !owner_kept ? "owner" : "group";
     return std::string("cannot give its new copy the file's ") + what +
            ", which the fix would change to the fixer's; it is left as it stands (--allow-chown fixes it anyway)";
 }

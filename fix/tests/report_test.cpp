@@ -47,8 +47,7 @@ TEST(advise_on_one_byte_zero_files, counts_them_and_asks_for_a_look) {
     testing::internal::CaptureStderr();
     sampflip::fix::advise_on_one_byte_zero_files();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(": 1 file left unsure holds an image whose every sample has its low byte 0"),
-              std::string::npos)
+    EXPECT_NE(said.find(": 1 file left unsure holds an image whose every sample has its low byte 0"), std::string::npos)
         << said;
     EXPECT_NE(said.find("look at it"), std::string::npos) << said;
 }
