@@ -82,6 +82,7 @@ int main(int argc, char **argv) {
     sampflip::fix::keep_standard_descriptors_taken();
     std::vector<std::string> words = sampflip::fix::system::command_line_words(argc, argv);
     std::vector<char *> word_pointers;
+    word_pointers.reserve(words.size() + 1);
     for (std::string &word : words) word_pointers.push_back(word.data());
     word_pointers.push_back(nullptr);
     argc = static_cast<int>(words.size());

@@ -62,7 +62,8 @@ void raster_weigher::add(const unsigned char *bytes, std::size_t size) {
         std::memcpy(above_.data(), last, row_bytes_);
         has_above_ = true;
     }
-    if (size != 0) {
+    // (A run of no bytes may come with no buffer.)
+    if (size != 0 && bytes != nullptr) {
         std::memcpy(partial_.data(), bytes, size);
         partial_size_ = size;
     }
