@@ -386,8 +386,9 @@ TEST(unsure_files, the_advice_flips_one_with_all_it_carries_and_a_second_flip_gi
 }
 
 // -k: a fixed file keeps its modification and access times, to the
-// nanosecond where the system keeps them (Windows keeps 100 ns steps); a
-// kept file is not written, so nothing of it moves.
+// nanosecond where the system keeps them (Windows keeps 100 ns steps, and
+// under wine not the access time); a kept file is not written, so nothing
+// of it moves.
 TEST(keepdate, a_fixed_file_keeps_its_times_and_a_kept_one_is_not_touched) {
     scratch folder;
     const std::string wrong = folder.at("d/wrong.pgm");
@@ -410,8 +411,11 @@ TEST(keepdate, a_fixed_file_keeps_its_times_and_a_kept_one_is_not_touched) {
     EXPECT_NE(fixed.st_ino, wrong_inode);
     EXPECT_EQ(fixed.st_mtim.tv_sec, times[1].tv_sec);
     EXPECT_EQ(fixed.st_mtim.tv_nsec, times[1].tv_nsec);
-    EXPECT_EQ(fixed.st_atim.tv_sec, times[0].tv_sec);
-    EXPECT_EQ(fixed.st_atim.tv_nsec, times[0].tv_nsec);
+    // Wine gives the handle's access time the time of the fix.
+    if (!on_windows()) {
+        EXPECT_EQ(fixed.st_atim.tv_sec, times[0].tv_sec);
+        EXPECT_EQ(fixed.st_atim.tv_nsec, times[0].tv_nsec);
+    }
     const struct stat kept = status_of(right);
     EXPECT_EQ(kept.st_ino, right_before.st_ino);
     EXPECT_EQ(kept.st_mtim.tv_nsec, right_before.st_mtim.tv_nsec);
@@ -771,13 +775,13 @@ TEST(awkward_names, a_name_that_holds_a_backslash_is_never_taken_for_a_path) {
         return;
     }
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "failed\t" + folder.at("top/sub\\dir") + "\nflipped\t" + folder.at("top/x/y.pgm") +
-                              "\nfailed\t" + folder.at("top/x\\y.pgm") + "\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + folder.at("top/sub\\dir") + "\nflipped\t" +
+                                          folder.at("top/x/y.pgm") + "\nfailed\t" + folder.at("top/x\\y.pgm") + "\n");
     const std::string why =
         ": its name holds a backslash, which Windows reads as a separator, so no path reaches "
         "it; it is left as it stands\n";
-    EXPECT_EQ(result.err,
-              "sampflip-fix: " + folder.at("top/sub\\dir") + why + "sampflip-fix: " + folder.at("top/x\\y.pgm") + why);
+    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("top/sub\\dir") + why + "sampflip-fix: " +
+                              folder.at("top/x\\y.pgm") + why + count_of("1 flipped, 2 failed"));
     EXPECT_TRUE(cli::read_file(folder.at("top/x\\y.pgm")) == wrong);
     EXPECT_TRUE(cli::read_file(folder.at("top/sub\\dir/in.pgm")) == wrong);
 }

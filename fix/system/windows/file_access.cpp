@@ -114,11 +114,16 @@ private:
 HANDLE handle_of(std::FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
 // FILETIME counts 100 ns steps from 1601; file_state counts nanoseconds from
-// 1970, as on POSIX. Times are only ever compared, so a wrap past 2262 does
-// no harm.
+// 1970, as on POSIX. Times are compared, and with -k given back, which holds
+// up to 2262.
+constexpr std::uint64_t steps_from_1601_to_1970 = 116'444'736'000'000'000;
 std::int64_t nanoseconds(std::uint64_t steps) {
-    constexpr std::uint64_t steps_from_1601_to_1970 = 116'444'736'000'000'000;
     return static_cast<std::int64_t>((steps - steps_from_1601_to_1970) * 100);
+}
+LARGE_INTEGER steps_of(std::int64_t nanoseconds) {
+    LARGE_INTEGER steps{};
+    steps.QuadPart = static_cast<LONGLONG>(static_cast<std::uint64_t>(nanoseconds / 100) + steps_from_1601_to_1970);
+    return steps;
 }
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
@@ -162,6 +167,8 @@ bool read_state(HANDLE file, file_state &state, DWORD &attributes, DWORD &code) 
     state.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
     state.modified_ns =
         nanoseconds(joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+    state.accessed_ns = nanoseconds(
+        joined(information.ftLastAccessTime.dwHighDateTime, information.ftLastAccessTime.dwLowDateTime));
     state.links = information.nNumberOfLinks;
     // The time of the last change to the file's bytes or attributes, which
     // no program sets back as one may set back the time of the last write.
@@ -528,15 +535,13 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // behind can be removed like any other file.
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = attributes_for_copy(original) & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    // With -k, the file's times, set through the handle after the last
-    // write: a time set on a handle is no longer moved by what is done
-    // through it, so the flush and the rename leave it.
+    // With -k, the file's times as it was opened, before its reading moved
+    // the access time, set through the handle after the last write: a time
+    // set on a handle is no longer moved by what is done through it, so the
+    // flush and the rename leave it.
     if (terms_.keep_times) {
-        FILE_BASIC_INFO times{};
-        if (!GetFileInformationByHandleEx(handle_of(original.stream()), FileBasicInfo, &times, sizeof times))
-            fail_with_code(sentences::cannot_look_at_file, GetLastError());
-        basic.LastWriteTime = times.LastWriteTime;
-        basic.LastAccessTime = times.LastAccessTime;
+        basic.LastWriteTime = steps_of(original.as_opened().modified_ns);
+        basic.LastAccessTime = steps_of(original.as_opened().accessed_ns);
     }
     if (!SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic))
         fail_with_code("cannot set its new copy's attributes", GetLastError());
