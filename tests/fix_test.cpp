@@ -780,8 +780,8 @@ TEST(awkward_names, a_name_that_holds_a_backslash_is_never_taken_for_a_path) {
     const std::string why =
         ": its name holds a backslash, which Windows reads as a separator, so no path reaches "
         "it; it is left as it stands\n";
-    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("top/sub\\dir") + why + "sampflip-fix: " +
-                              folder.at("top/x\\y.pgm") + why + count_of("1 flipped, 2 failed"));
+    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("top/sub\\dir") + why +
+                              "sampflip-fix: " + folder.at("top/x\\y.pgm") + why + count_of("1 flipped, 2 failed"));
     EXPECT_TRUE(cli::read_file(folder.at("top/x\\y.pgm")) == wrong);
     EXPECT_TRUE(cli::read_file(folder.at("top/sub\\dir/in.pgm")) == wrong);
 }

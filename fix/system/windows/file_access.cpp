@@ -167,8 +167,8 @@ bool read_state(HANDLE file, file_state &state, DWORD &attributes, DWORD &code) 
     state.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
     state.modified_ns =
         nanoseconds(joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
-    state.accessed_ns = nanoseconds(
-        joined(information.ftLastAccessTime.dwHighDateTime, information.ftLastAccessTime.dwLowDateTime));
+    state.accessed_ns =
+        nanoseconds(joined(information.ftLastAccessTime.dwHighDateTime, information.ftLastAccessTime.dwLowDateTime));
     state.links = information.nNumberOfLinks;
     // The time of the last change to the file's bytes or attributes, which
     // no program sets back as one may set back the time of the last write.
