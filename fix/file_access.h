@@ -65,6 +65,9 @@ private:
     mutable std::FILE *stream_ = nullptr;
     int descriptor_ = -1;  // POSIX: the file's, which its stream reads once made
     bool locked_ = false;  // POSIX: held by this process
+    // Windows: the fixer lock it holds, which outlives its stream: the file
+    // is closed before its new copy is renamed over it.
+    std::shared_ptr<void> lock_held_;
     file_state as_opened_;
 };
 
@@ -83,8 +86,9 @@ public:
     // With `folder`, the copy is made only in that folder, the one a walk
     // found the file in, wherever it is now. With `backup_suffix`, the file
     // that the copy replaces is kept under its name and that suffix (POSIX
-    // systems only: the command line refuses it on Windows). `terms` are
-    // what finish gives it beyond the permission bits and attributes.
+    // systems only: the command line refuses it on Windows).
+    // `terms` are what finish gives it beyond the permission bits and
+    // attributes.
     explicit new_copy(const std::string &path, const file_state *folder = nullptr, std::string backup_suffix = {},
                       copy_terms terms = {});
     ~new_copy();
@@ -129,30 +133,18 @@ public:
     static void check_possible(const std::string &path, const copy_terms &terms = {});
 
 private:
-    // After the trade of names: gives the file as read, now under the
-    // temporary name, the backup's name, or trades the names back.
-    void keep_backup(const std::string &name);
-    // Trades the names of the copy and the file as read back, after the
-    // trade that put the copy in place, so that the file stands under its
-    // name again and the copy is removed as any not put in place. A file
-    // that another program put in the copy's place meanwhile is neither
-    // traded away nor removed: fails then, with `why` and where each is.
-    void trade_back(const std::string &name, const std::string &why);
-    // Whether `name` in the copy's folder is the copy itself.
-    [[nodiscard]] bool holds_copy(const std::string &name) const;
+    // What a system keeps of a copy besides these: on POSIX systems its
+    // folder's descriptor, its slot among the copies a signal removes, its
+    // file system, the attributes it was given and the backup suffix
+    // (system/posix/copy_part.h); on Windows nothing.
+    struct system_part;
 
     std::string path_;
     std::string temporary_;
-    std::string backup_suffix_;
     copy_terms terms_;
     std::FILE *stream_ = nullptr;
     bool placed_ = false;
-    std::shared_ptr<const int> folder_;  // POSIX: the folder's descriptor, shared by its copies
-    int pending_ = -1;                   // POSIX: its place among the copies a signal removes
-    std::uint64_t device_ = 0;           // POSIX: of its file system
-    // Linux: the file's extended attributes, its ACL among them, as the
-    // copy was given them; the file must carry them still when it goes.
-    std::vector<std::pair<std::string, std::string>> attributes_;
+    std::unique_ptr<system_part> system_;
 };
 
 // Why a file is left as it stands when the name of its backup, the path

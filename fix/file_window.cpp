@@ -133,8 +133,17 @@ std::size_t file_window::read_into(std::uint64_t offset, unsigned char *into, st
 }
 
 std::size_t file_window::copy_out(std::uint64_t offset, unsigned char *into, std::size_t size) {
-    if (size >= block_size_ && held_from(offset).empty()) return read_into(offset, into, size);
     std::size_t got = 0;
+    if (size >= block_size_) {
+        // What the window holds of a long run is copied from it, and the rest
+        // read straight: a block read into the window for the run's last few
+        // bytes would hold the start of the next run, which would then be
+        // copied through the window too, and so on to the raster's end.
+        const auto held = held_from(offset);
+        got = std::min(size, held.size());
+        if (got != 0) std::memcpy(into, held.data(), got);
+        return got + read_into(offset + got, into + got, size - got);
+    }
     while (got < size) {
         const auto held = from(offset + got);
         if (held.empty()) break;

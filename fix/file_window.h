@@ -44,10 +44,10 @@ public:
     // ends, and none past the end that a read found. A read error fails.
     std::size_t read_into(std::uint64_t offset, unsigned char *into, std::size_t size);
     // Copies up to `size` bytes from `offset` on to `into`, fewer only where
-    // the file ends: a run as long as a block that the window does not hold
-    // is read straight there, past the window, so that its bytes are copied
-    // once; a shorter one comes through the window, so that a file of many
-    // small images costs a read per block, not one per image.
+    // the file ends: a run as long as a block is read straight there, past
+    // the window (but for what the window holds of it already), so that its
+    // bytes are copied once; a shorter one comes through the window, so that
+    // a file of many small images costs a read per block, not one per image.
     std::size_t copy_out(std::uint64_t offset, unsigned char *into, std::size_t size);
     [[nodiscard]] std::size_t block_size() const { return block_size_; }
 

@@ -12,7 +12,6 @@
 #include "file_window.h"
 #include "fix_failure.h"
 #include "image_plan.h"
-#include "linked_files.h"
 #include "report.h"
 #include "rewrite.h"
 
@@ -38,9 +37,9 @@ std::string fields_of(const file_plan &plan) {
     return fields + images;
 }
 
-void report_plan(const file_plan &plan, const std::string &shown, bool dry_run) {
-    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) count_one_byte_zero_file();
-    report(word_for(plan.overall(), dry_run), shown, fields_of(plan));
+void report_plan(run_report &report, const file_plan &plan, const std::string &shown, bool dry_run) {
+    if (plan.overall() == guess::verdict::unsure && plan.one_byte_zero()) report.count_one_byte_zero_file();
+    report.line(word_for(plan.overall(), dry_run), shown, fields_of(plan));
 }
 
 // A backup is never overwritten: a file whose backup name is taken is left
@@ -120,11 +119,18 @@ public:
             if (as_read_.links > 1) return nullptr;
             refuse_taken_backup(path_, how_);
             copy_ = std::make_unique<new_copy>(path_, folder_, how_.backup_suffix, terms_of(how_));
+            writer_.emplace(window_, copy_->stream());
         } catch (const fix_failure &) {
+            drop();
             return nullptr;
         }
-        writer_.emplace(window_, copy_->stream());
         return &*writer_;
+    }
+
+    // A write of it failed: it goes, and with it the room it took.
+    void drop() {
+        writer_.reset();
+        copy_.reset();
     }
 
     [[nodiscard]] bool begun() const { return writer_.has_value(); }
@@ -159,8 +165,8 @@ private:
 
 }  // namespace
 
-bool fix_file(const std::string &shown, const std::string &path, const settings &how, const file_state *folder,
-              std::unique_ptr<image_file> opened) {
+bool fix_file(run &the_run, const std::string &shown, const std::string &path, const settings &how,
+              const file_state *folder, std::unique_ptr<image_file> opened) {
     bool batch_done = true;  // a batch completed before this file
     try {
         for (int round = 0; round < most_rounds; ++round) {
@@ -169,24 +175,21 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             const file_state as_read = file->as_opened();
             // Judged once, and reported once, whichever of its names the run
             // meets first.
-            if (as_read.links > 1 && failed_under_another_name(as_read, shown)) {
-                (void)complete_batch_if_full();
+            if (as_read.links > 1 && the_run.linked.failed_under_another_name(as_read, shown)) {
+                (void)the_run.batch.complete_if_full();
                 return false;
             }
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
             copy_during_judging during(*file, window, as_read, path, folder, how);
             file_plan plan;
-            try {
-                const verdict_choice choose = how.flip_all ? verdict_choice(flip_every_two_byte_image) : nullptr;
-                plan = plan_of(window, as_read.size, choose, kept_spans, [&during] { return during.begin(); });
-            } catch (const copy_failure &failure) {
-                during.fail(failure);
-            }
+            const verdict_choice choose = how.flip_all ? verdict_choice(flip_every_two_byte_image) : nullptr;
+            plan = plan_of(window, as_read.size, choose, kept_spans,
+                           {[&during] { return during.begin(); }, [&during] { during.drop(); }});
             // A replacement would part the names: before anything is written,
             // in a dry run too.
             if (plan.flips_any() && as_read.links > 1) {
-                fail_linked_file(as_read, shown);
-                (void)complete_batch_if_full();
+                the_run.linked.fail(as_read, shown);
+                (void)the_run.batch.complete_if_full();
                 return false;
             }
             if (!plan.flips_any() || how.dry_run) {
@@ -196,19 +199,19 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
                     refuse_taken_backup(path, how);
                     new_copy::check_possible(path, terms_of(how));
                 }
-                report_plan(plan, shown, how.dry_run);
-                return complete_batch_if_full() && batch_done;
+                report_plan(the_run.report, plan, shown, how.dry_run);
+                return the_run.batch.complete_if_full() && batch_done;
             }
             if (during.begun()) {
-                add_to_batch(during.finish(std::move(file), plan, shown));
-                return complete_batch_if_full() && batch_done;
+                the_run.batch.add(during.finish(std::move(file), plan, shown));
+                return the_run.batch.complete_if_full() && batch_done;
             }
             // Held against other fixers only once a copy is to be written:
             // a verdict to keep writes nothing. A fixer that holds it now may
             // be putting its own copy in place, which is then judged afresh.
             if (!file->lock_if_free()) {
                 // The fixer that holds it may wait for a file of the batch.
-                if (batch_waiting()) batch_done &= complete_batch();
+                if (the_run.batch.waiting()) batch_done &= the_run.batch.complete();
                 (void)file->lock();
                 continue;
             }
@@ -217,13 +220,13 @@ bool fix_file(const std::string &shown, const std::string &path, const settings 
             const auto named = look_at(path, error);
             if (!named || !same_file(*named, as_read)) continue;
             refuse_taken_backup(path, how);
-            add_to_batch(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how));
-            return complete_batch_if_full() && batch_done;
+            the_run.batch.add(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how));
+            return the_run.batch.complete_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");
     } catch (const fix_failure &failure) {
-        report_failure(shown, failure.what());
-        (void)complete_batch_if_full();
+        the_run.report.failure(shown, failure.what());
+        (void)the_run.batch.complete_if_full();
         return false;
     }
 }

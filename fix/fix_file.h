@@ -10,6 +10,7 @@ namespace sampflip::fix {
 
 struct file_state;
 class image_file;
+struct run;
 
 struct settings {
     bool dry_run = false;
@@ -28,12 +29,12 @@ struct settings {
 };
 
 // Fixes the regular file at `path`, whose name is not followed if it is a
-// symbolic link, and reports it under the name `shown`. Returns false when it
+// symbolic link, and reports it under the name `shown` in the run's report. Returns false when it
 // failed, or was fixed but not made durable, after saying why.
 // With `folder`, the state of the folder a walk found it in, the file is
 // replaced only in that folder.
 // `opened`, when given, is the file as the walk opened it for its first look.
-bool fix_file(const std::string &shown, const std::string &path, const settings &how,
+bool fix_file(run &the_run, const std::string &shown, const std::string &path, const settings &how,
               const file_state *folder = nullptr, std::unique_ptr<image_file> opened = nullptr);
 
 }  // namespace sampflip::fix

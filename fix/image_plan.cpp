@@ -57,10 +57,14 @@ public:
         plan_.flips_plain |= flip && span.plain;
         if (plan_.first.size() < listed_images) plan_.first.push_back(verdict_);
         if (flip && plan_.spans_kept) keep(span);
-        if (raster_written_)
-            writer_->end_raster(span, flip, runs_swapped_);
-        else if (flip && writer())
-            writer_->flip(span);
+        try {
+            if (raster_written_)
+                writer_->end_raster(span, flip, runs_swapped_);
+            else if (flip && writer())
+                writer_->flip(span);
+        } catch (const copy_failure &) {
+            drop_copy();
+        }
     }
 
 private:
@@ -68,9 +72,15 @@ private:
     copy_writer *writer() {
         if (!asked_) {
             asked_ = true;
-            if (start_) writer_ = start_();
+            if (start_.begin) writer_ = start_.begin();
         }
         return writer_;
+    }
+
+    void drop_copy() {
+        writer_ = nullptr;
+        raster_written_ = false;
+        start_.drop();
     }
 
     // Every sample of a raw raster of two-byte samples that the file holds
@@ -91,11 +101,16 @@ private:
         weigher.add(buffer.data(), first);
         at += first;
         runs_swapped_ = guess::judge(weigher.evidence()).verdict == guess::verdict::flip;
-        copy_writer *const copy = writer_ != nullptr || runs_swapped_ ? writer() : nullptr;
+        copy_writer *copy = writer_ != nullptr || runs_swapped_ ? writer() : nullptr;
         if (copy != nullptr) {
-            copy->begin_raster(span);
-            copy->add_bytes(buffer.data(), first, runs_swapped_);
-            raster_written_ = true;
+            try {
+                copy->begin_raster(span);
+                copy->add_bytes(buffer.data(), first, runs_swapped_);
+                raster_written_ = true;
+            } catch (const copy_failure &) {
+                drop_copy();
+                copy = nullptr;
+            }
         }
         while (at < end) {
             stop_if_asked();  // a large raster would keep a stopped run waiting
@@ -112,8 +127,14 @@ private:
             }
             read_exactly(at, into, wanted);
             weigher.add(into, wanted);
-            if (copy != nullptr) copy->add_run(wanted, runs_swapped_);
             at += wanted;
+            if (copy == nullptr) continue;
+            try {
+                copy->add_run(wanted, runs_swapped_);
+            } catch (const copy_failure &) {
+                drop_copy();
+                copy = nullptr;
+            }
         }
         return weigher.evidence();
     }

@@ -67,12 +67,18 @@ using verdict_choice = std::function<guess::verdict(const image_span &span, gues
 
 class copy_writer;
 
-// Asked for the writer of the file's new copy once the pass finds the first
-// image to flip, or a raw raster that leans to flip on its first rows; the
-// copy is then written as the file is read. Asked at most once; nullptr where
-// no copy is to be written now (a dry run, or a file that the fix cannot
-// replace yet), and the pass only judges.
-using copy_start = std::function<copy_writer *()>;
+// The file's new copy, written as the file is read. `begin` is asked for its
+// writer once the pass finds the first image to flip, or a raw raster that
+// leans to flip on its first rows; at most once, and nullptr where no copy is
+// to be written now (a dry run, or a file that the fix cannot replace yet).
+// Where a write of the copy fails, `drop` is told to remove it, and the pass
+// goes on judging without one: a file that turns out to need no copy is not
+// failed for it, and one that does meets the failure again when a copy is
+// written after the pass.
+struct copy_start {
+    std::function<copy_writer *()> begin;
+    std::function<void()> drop;
+};
 
 // Judges each image that walk_images finds in the file (image_walk.h), and
 // keeps the spans of the images to flip while there are at most `span_limit`.

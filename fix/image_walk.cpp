@@ -80,8 +80,6 @@ std::uint64_t walk_images(file_window &window, std::uint64_t size, image_visitor
     do {
         try {
             visit_image(window, image, size, visitor);
-        } catch (const copy_failure &) {
-            throw;  // of the copy, not of this image
         } catch (const fix_failure &failure) {
             if (image.start == 0) throw;
             throw fix_failure("image " + std::to_string(image.index + 1) + ", from byte offset " +

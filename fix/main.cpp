@@ -10,7 +10,6 @@
 #include "dravel.h"
 #include "file_access.h"
 #include "fix_failure.h"
-#include "linked_files.h"
 #include "options.h"
 #include "report.h"
 #include "system/platform.h"
@@ -98,6 +97,7 @@ int main(int argc, char **argv) {
     }
     pm_set_error_handler(throw_failure);
     sampflip::fix::stop_on_signals();
+    sampflip::fix::run the_run;
     bool all_fixed = true;
     bool report_lost = false;
     bool stopped = false;
@@ -106,22 +106,22 @@ int main(int argc, char **argv) {
         try {
             for (const std::string &path : line.paths) {
                 sampflip::fix::stop_if_asked();
-                all_fixed &= sampflip::fix::fix_path(path, line.how);
+                all_fixed &= sampflip::fix::fix_path(the_run, path, line.how);
                 ++paths_done;
             }
-            all_fixed &= sampflip::fix::complete_batch();
+            all_fixed &= the_run.batch.complete();
             sampflip::fix::stop_if_asked();
-            sampflip::fix::report_linked_files();
-            sampflip::fix::advise_on_one_byte_zero_files();
-            sampflip::fix::advise_on_unsure_files();
-            sampflip::fix::count_the_report();
+            the_run.linked.report_the_rest();
+            the_run.report.advise_on_one_byte_zero_files();
+            the_run.report.advise_on_unsure_files();
+            the_run.report.count();
         } catch (const sampflip::fix::run_stopped &) {
-            const std::size_t left = sampflip::fix::complete_stopped_run();
+            const std::size_t left = the_run.batch.complete_stopped_run();
             // The files of several names met so far failed, whatever is
             // left undone; the count is of the lines printed, before what
             // stopped the run.
-            sampflip::fix::report_linked_files();
-            sampflip::fix::count_the_report();
+            the_run.linked.report_the_rest();
+            the_run.report.count();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
             stopped = true;
         }

@@ -32,6 +32,13 @@ inline constexpr const char *cannot_create_copy = "cannot create its new copy in
 inline constexpr const char *cannot_put_in_place = "cannot put its new copy in place";
 inline constexpr const char *cannot_track_copy = "cannot keep track of its new copy";
 
+// "cannot write its new copy NAME", `described` naming the copy.
+inline std::string cannot_write(const std::string &described) { return "cannot write " + described; }
+// "cannot flush its new copy NAME to the disk: REASON".
+inline std::string cannot_flush(const std::string &described, const char *reason) {
+    return "cannot flush " + described + " to the disk: " + reason;
+}
+
 // "became a FIFO while it was looked at".
 inline std::string became(const char *kind_name) {
     return std::string("became ") + kind_name + " while it was looked at";

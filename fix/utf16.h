@@ -16,15 +16,6 @@ std::string utf8_of(std::u16string_view units);
 // written stands for U+FFFD.
 std::u16string utf16_of(std::string_view bytes);
 
-#ifdef _WIN32
-// The same in the wchar_t strings of the Windows API, 16 bits there.
-inline std::wstring wide_of(std::string_view bytes) {
-    const std::u16string units = utf16_of(bytes);
-    return {units.begin(), units.end()};
-}
-inline std::string utf8_of(std::wstring_view units) { return utf8_of(std::u16string(units.begin(), units.end())); }
-#endif
-
 }  // namespace sampflip::fix
 
 #endif

@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "batch.h"
 #include "file_access.h"
 #include "fix_failure.h"
 #include "native_path.h"
 #include "report.h"
+#include "sentences.h"
 
 namespace sampflip::fix {
 namespace {
@@ -24,10 +26,10 @@ bool leads_to_a_folder(const std::string &link) {
     }
 }
 
-bool fix_folder(const std::string &shown, const std::string &folder, const settings &how, const file_state &state);
+bool fix_folder(run &the_run, const std::string &shown, const std::string &folder, const settings &how,
+                const file_state &state);
 
-const char *const folder_moved =
-    "its folder was moved or replaced while the run went through it; it is left as it stands";
+using sentences::folder_moved;
 
 // An entry that the listing calls a regular file is opened without a look at
 // it first: the open never follows a link nor waits on a FIFO, and tells
@@ -45,18 +47,18 @@ std::unique_ptr<image_file> open_as_listed(const std::string &path) {
 // reached by its path, which leads elsewhere once the folder, or one above
 // it, is moved or swapped for a link: nothing is then written there, and
 // what is not done is reported.
-bool fix_entry(const std::string &shown, const std::string &path, const listed_name &listed, const settings &how,
-               const std::string &folder, const file_state &in) {
+bool fix_entry(run &the_run, const std::string &shown, const std::string &path, const listed_name &listed,
+               const settings &how, const std::string &folder, const file_state &in) {
     const std::string &name = listed.name;
     // Never joined into a path, which would lead to another file.
     if (const char *why = unreachable_name(name)) {
         if (!has_image_name(name) && !listed.folder) return true;
-        report_failure(shown, why);
+        the_run.report.failure(shown, why);
         return false;
     }
     if (listed.regular) {
         if (!has_image_name(name)) return true;
-        if (auto file = open_as_listed(path)) return fix_file(shown, path, how, &in, std::move(file));
+        if (auto file = open_as_listed(path)) return fix_file(the_run, shown, path, how, &in, std::move(file));
     }
     int error = 0;
     const auto state = look_at(path, error);
@@ -64,46 +66,48 @@ bool fix_entry(const std::string &shown, const std::string &path, const listed_n
         if (error == ENOENT) {
             const auto still = look_at(folder, error);
             if (still && same_file(*still, in)) return true;  // removed since the folder was read
-            report_failure(shown, folder_moved);
+            the_run.report.failure(shown, folder_moved);
             return false;
         }
-        report_failure(shown, std::string("cannot look at it: ") + std::strerror(error));
+        the_run.report.failure(shown, std::string("cannot look at it: ") + std::strerror(error));
         return false;
     }
     switch (state->kind) {
         case file_kind::directory: {
             const auto within = folder_within(path, in);
             if (!within) {
-                report_failure(shown, folder_moved);
+                the_run.report.failure(shown, folder_moved);
                 return false;
             }
-            return fix_folder(shown, path, how, *within);
+            return fix_folder(the_run, shown, path, how, *within);
         }
         case file_kind::symbolic_link:
             if (has_image_name(name) || leads_to_a_folder(path))
-                report("skipped", shown, "a symbolic link, not followed");
+                the_run.report.line("skipped", shown, "a symbolic link, not followed");
             return true;
-        case file_kind::regular: return !has_image_name(name) || fix_file(shown, path, how, &in);
+        case file_kind::regular: return !has_image_name(name) || fix_file(the_run, shown, path, how, &in);
         case file_kind::other:
-            if (has_image_name(name)) report("skipped", shown, std::string(state->kind_name) + ", not opened");
+            if (has_image_name(name))
+                the_run.report.line("skipped", shown, std::string(state->kind_name) + ", not opened");
             return true;
     }
     return true;
 }
 
-bool fix_folder(const std::string &shown, const std::string &folder, const settings &how, const file_state &state) {
+bool fix_folder(run &the_run, const std::string &shown, const std::string &folder, const settings &how,
+                const file_state &state) {
     std::vector<listed_name> names;
     std::string error;
     if (!list_folder(folder, names, error)) {
-        report_failure(shown, "cannot read the folder: " + error);
+        the_run.report.failure(shown, "cannot read the folder: " + error);
         return false;
     }
     std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
     bool all_fixed = true;
     for (const listed_name &listed : names) {
         stop_if_asked();
-        all_fixed &=
-            fix_entry(shown_path(shown, listed.name), joined_path(folder, listed.name), listed, how, folder, state);
+        all_fixed &= fix_entry(the_run, shown_path(shown, listed.name), joined_path(folder, listed.name), listed, how,
+                               folder, state);
     }
     return all_fixed;
 }
@@ -117,7 +121,7 @@ bool has_image_name(std::string_view name) {
     return ending == "pam" || ending == "pgm" || ending == "ppm" || ending == "pbm" || ending == "pnm";
 }
 
-bool fix_path(const std::string &operand, const settings &how) {
+bool fix_path(run &the_run, const std::string &operand, const settings &how) {
     try {
         int error = 0;
         std::string target = reachable_path(operand);
@@ -132,16 +136,16 @@ bool fix_path(const std::string &operand, const settings &how) {
         switch (state->kind) {
             case file_kind::directory:
                 if (!how.recursive) throw fix_failure("is a folder; -r fixes the images in it");
-                return fix_folder(operand, target, how, *state);
-            case file_kind::regular: return fix_file(operand, target, how);
+                return fix_folder(the_run, operand, target, how, *state);
+            case file_kind::regular: return fix_file(the_run, operand, target, how);
             case file_kind::symbolic_link:  // link_target follows every link
             case file_kind::other:
-                report("skipped", operand, std::string(state->kind_name) + ", not opened");
+                the_run.report.line("skipped", operand, std::string(state->kind_name) + ", not opened");
                 return true;
         }
         return true;
     } catch (const fix_failure &failure) {
-        report_failure(operand, failure.what());
+        the_run.report.failure(operand, failure.what());
         return false;
     }
 }

@@ -14,7 +14,7 @@ bool has_image_name(std::string_view name);
 
 // Fixes what the command line names: a link there is followed, to a file or
 // a folder. Returns false when anything failed.
-bool fix_path(const std::string &operand, const settings &how);
+bool fix_path(run &the_run, const std::string &operand, const settings &how);
 
 }  // namespace sampflip::fix
 

@@ -183,10 +183,12 @@ std::string written_while_judging(std::string_view file, std::size_t block, cons
     std::optional<sampflip::fix::copy_writer> writer;
     std::uint64_t count = 0;
     try {
-        const file_plan plan = sampflip::fix::plan_of(window, file.size(), choose, span_limit, [&] {
-            writer.emplace(window, out.get());
-            return &*writer;
-        });
+        const file_plan plan = sampflip::fix::plan_of(window, file.size(), choose, span_limit,
+                                                      {[&] {
+                                                           writer.emplace(window, out.get());
+                                                           return &*writer;
+                                                       },
+                                                       [] { wrong("a write to memory fails"); }});
         if (!plan.flips_any()) return std::string(file);
         count = writer->finish();
     } catch (const sampflip::fix::fix_failure &failure) {

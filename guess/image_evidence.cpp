@@ -33,40 +33,38 @@ void raster_weigher::weigh(const unsigned char *row, const unsigned char *above)
 }
 
 void raster_weigher::add(const unsigned char *bytes, std::size_t size) {
+    if (size == 0) return;
     // Sized once rows come: a header alone may claim rows of any length.
-    if (size != 0 && above_.empty()) {
-        above_.resize(row_bytes_);
-        partial_.resize(row_bytes_);
+    if (rows_.empty()) {
+        rows_.resize(2 * row_bytes_);
+        above_ = rows_.data();
+        partial_ = rows_.data() + row_bytes_;
     }
     if (partial_size_ != 0) {
         const std::size_t taken = std::min(size, row_bytes_ - partial_size_);
-        std::memcpy(partial_.data() + partial_size_, bytes, taken);
+        std::memcpy(partial_ + partial_size_, bytes, taken);
         partial_size_ += taken;
         bytes += taken;
         size -= taken;
         if (partial_size_ < row_bytes_) return;
-        weigh(partial_.data(), has_above_ ? above_.data() : nullptr);
+        weigh(partial_, has_above_ ? above_ : nullptr);
         std::swap(partial_, above_);
         has_above_ = true;
         partial_size_ = 0;
     }
     // Whole rows are weighed where they lie, each against the one before it.
-    const unsigned char *above = has_above_ ? above_.data() : nullptr;
-    const unsigned char *last = nullptr;
-    for (; size >= row_bytes_; bytes += row_bytes_, size -= row_bytes_) {
-        weigh(bytes, above);
-        above = last = bytes;
+    const std::size_t whole = size / row_bytes_;
+    for (std::size_t r = 0; r < whole; ++r) {
+        const unsigned char *row = bytes + r * row_bytes_;
+        weigh(row, r != 0 ? row - row_bytes_ : has_above_ ? above_ : nullptr);
     }
     // The run's bytes may be changed once given: its last row is kept.
-    if (last != nullptr) {
-        std::memcpy(above_.data(), last, row_bytes_);
+    if (whole != 0) {
+        std::memcpy(above_, bytes + (whole - 1) * row_bytes_, row_bytes_);
         has_above_ = true;
     }
-    // (A run of no bytes may come with no buffer.)
-    if (size != 0 && bytes != nullptr) {
-        std::memcpy(partial_.data(), bytes, size);
-        partial_size_ = size;
-    }
+    partial_size_ = size - whole * row_bytes_;
+    if (partial_size_ != 0) std::memcpy(partial_, bytes + whole * row_bytes_, partial_size_);
 }
 
 void read_rest(stream_desc &in) {

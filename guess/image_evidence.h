@@ -46,8 +46,9 @@ private:
     std::uint32_t planes_;
     sample maxval_;
     order_evidence evidence_;
-    std::vector<unsigned char> above_;    // the last row weighed, once any is
-    std::vector<unsigned char> partial_;  // the start of a row split between runs
+    std::vector<unsigned char> rows_;   // the two rows below, once bytes come
+    unsigned char *above_ = nullptr;    // the last row weighed, once any is
+    unsigned char *partial_ = nullptr;  // the start of a row split between runs
     std::size_t partial_size_ = 0;
     bool has_above_ = false;
 };

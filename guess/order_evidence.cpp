@@ -92,12 +92,16 @@ template <class Row>
 [[gnu::always_inline]] inline void whole_row(order_evidence &evidence, Row row, const Row *above, std::size_t count,
                                              std::size_t planes) {
     const std::size_t first = std::min(count, planes);  // the first tuple has no left neighbour
-    sums s;
-    for (std::size_t i = 0; i < first; ++i) {
-        add_sample(s, row, i);
-        if (above != nullptr) add_pair(s, row, i, *above, i);
+    // A tuple may hold more samples than a block.
+    for (std::size_t start = 0; start < first; start += block) {
+        const std::size_t end = std::min(first, start + block);
+        sums b;
+        for (std::size_t i = start; i < end; ++i) {
+            add_sample(b, row, i);
+            if (above != nullptr) add_pair(b, row, i, *above, i);
+        }
+        b.add_to(evidence);
     }
-    s.add_to(evidence);
     for (std::size_t start = first; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
         sums b;

@@ -169,6 +169,10 @@ std::vector<file_case> file_cases() {
         {"high_bytes_zero", {{{1024, 600, 1, 65535}, high_zero}}},
         {"high_bytes_zero_twelve_bit", {{{1024, 600, 1, 4095}, high_zero}}},
         {"low_bytes_zero_among_others", {{small, natural}, {{1024, 600, 1, 65535}, low_zero}}},
+        // A tuple of more samples than the weighing sums in 32 bits at once:
+        // 263,177 planes, each 255 above 256.
+        {"deeper_tuple_than_a_block",
+         {{{1, 2, 263177, 65535}, [](auto, auto y, auto) { return y == 0 ? 0x00ffU : 0x0100U; }}}},
     };
 }
 

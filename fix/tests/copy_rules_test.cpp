@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -230,12 +231,14 @@ struct stopped {};
 
 TEST(lock_wait, ends_when_the_run_is_asked_to_stop) {
     int tries = 0;
-    EXPECT_THROW(replace::wait_for_lock([&] { return ++tries, EWOULDBLOCK; },
-                                        [&] {
-                                            if (tries == 3) throw stopped{};
-                                        },
-                                        [](unsigned) {}),
-                 stopped);
+    const auto held = [&] {
+        if (++tries > 10) throw std::runtime_error("the wait went on past the stop");
+        return EWOULDBLOCK;
+    };
+    const auto stop_at_the_third = [&] {
+        if (tries == 3) throw stopped{};
+    };
+    EXPECT_THROW(replace::wait_for_lock(held, stop_at_the_third, [](unsigned) {}), stopped);
     EXPECT_EQ(tries, 3);
 }
 

@@ -201,13 +201,34 @@ TEST(replacing, gives_the_file_as_read_the_backup_name_once_no_signal_would_remo
     EXPECT_EQ(s.system.names(), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
 }
 
-TEST(replacing, trades_the_names_back_when_the_backup_name_is_taken_at_its_rename) {
-    scene s;
-    s.at("rename_noreplace", [&] { (void)s.system.make("a.pgm~", "theirs"); });
-    EXPECT_EQ(s.put("~"), backup_taken("a.pgm~"));
-    EXPECT_EQ(s.system.bytes_of("a.pgm"), "old");
-    EXPECT_EQ(s.system.bytes_of("a.pgm~"), "theirs");
-    s.expect_copy_left_to_remove();
+// A backup name taken by another program, found at whichever step: the
+// file stands as it was, theirs keeps the name, and the copy goes.
+TEST(replacing, leaves_the_file_as_it_stood_where_the_backup_name_is_taken) {
+    struct row {
+        const char *when;
+        const char *failed_call;  // fails with `error`, or "" for none
+        int error;
+        bool taken_before;  // else taken as the backup is renamed
+    };
+    for (const row r : {row{.when = "at_its_rename", .failed_call = "", .error = 0, .taken_before = false},
+                        row{.when = "at_its_link_without_rename_noreplace",
+                        .failed_call = "rename_noreplace",
+                        .error = EINVAL,
+                        .taken_before = true},
+                        row{.when = "before_the_rename_without_an_exchange",
+                        .failed_call = "exchange",
+                        .error = ENOSYS,
+                        .taken_before = true}}) {
+        scene s;
+        if (r.taken_before) (void)s.system.make("a.pgm~", "theirs");
+        if (r.error != 0) s.at(r.failed_call, {}, r.error);
+        if (!r.taken_before) s.at("rename_noreplace", [&] { (void)s.system.make("a.pgm~", "theirs"); });
+        EXPECT_EQ(s.put("~"), backup_taken("a.pgm~")) << r.when;
+        EXPECT_FALSE(s.called("rename " + copy_name + " a.pgm")) << r.when;
+        EXPECT_EQ(s.system.bytes_of("a.pgm"), "old") << r.when;
+        EXPECT_EQ(s.system.bytes_of("a.pgm~"), "theirs") << r.when;
+        s.expect_copy_left_to_remove();
+    }
 }
 
 // A file system that cannot refuse to replace in a rename: the backup is a
@@ -222,16 +243,6 @@ TEST(replacing, links_the_backup_where_a_rename_cannot_refuse_to_replace) {
         EXPECT_EQ(s.system.state_of("a.pgm~").links, 1U) << error;
         EXPECT_EQ(s.system.names(), (std::vector<std::string>{"a.pgm", "a.pgm~"})) << error;
     }
-}
-
-TEST(replacing, trades_back_where_the_linked_backup_finds_its_name_taken) {
-    scene s;
-    (void)s.system.make("a.pgm~", "theirs");
-    s.at("rename_noreplace", {}, EINVAL);
-    EXPECT_EQ(s.put("~"), backup_taken("a.pgm~"));
-    EXPECT_EQ(s.system.bytes_of("a.pgm"), "old");
-    EXPECT_EQ(s.system.bytes_of("a.pgm~"), "theirs");
-    s.expect_copy_left_to_remove();
 }
 
 // A file system that cannot exchange names: a rename over the file, and
@@ -254,17 +265,6 @@ TEST(replacing, links_the_backup_before_the_rename_where_names_cannot_be_exchang
     EXPECT_EQ(s.system.bytes_of("a.pgm"), "new");
     EXPECT_EQ(s.system.bytes_of("a.pgm~"), "old");
     EXPECT_EQ(s.system.names(), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
-}
-
-TEST(replacing, fails_before_the_rename_where_names_cannot_be_exchanged_and_the_backup_name_is_taken) {
-    scene s;
-    (void)s.system.make("a.pgm~", "theirs");
-    s.at("exchange", {}, ENOSYS);
-    EXPECT_EQ(s.put("~"), backup_taken("a.pgm~"));
-    EXPECT_FALSE(s.called("rename " + copy_name + " a.pgm"));
-    EXPECT_EQ(s.system.bytes_of("a.pgm"), "old");
-    EXPECT_EQ(s.system.bytes_of("a.pgm~"), "theirs");
-    s.expect_copy_left_to_remove();
 }
 
 TEST(replacing, takes_the_backup_link_away_again_when_the_rename_fails) {

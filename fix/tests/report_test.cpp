@@ -36,20 +36,4 @@ TEST(has_image_name, takes_the_five_endings_in_any_case) {
         EXPECT_FALSE(has_image_name(name)) << name;
 }
 
-// The advice after a run that left files unsure because every sample has
-// one byte 0 counts them, and says that only a look tells which reading is
-// right.
-TEST(advise_on_one_byte_zero_files, counts_them_and_asks_for_a_look) {
-    testing::internal::CaptureStderr();
-    sampflip::fix::advise_on_one_byte_zero_files();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    sampflip::fix::count_one_byte_zero_file();
-    testing::internal::CaptureStderr();
-    sampflip::fix::advise_on_one_byte_zero_files();
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(": 1 file left unsure holds an image whose every sample has its low byte 0"), std::string::npos)
-        << said;
-    EXPECT_NE(said.find("look at it"), std::string::npos) << said;
-}
-
 }  // namespace

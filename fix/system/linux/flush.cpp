@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "file_access.h"
+#include "sentences.h"
+#include "system/posix/copy_part.h"
 #include "system/posix/flush.h"
 
 namespace sampflip::fix {
@@ -60,7 +62,7 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
     };
     std::vector<file_system> flushed;
     const auto system_of = [&](const new_copy &copy) -> const file_system & {
-        const auto device = static_cast<dev_t>(copy.device_);
+        const auto device = static_cast<dev_t>(copy.system_->device);
         auto known = std::find_if(flushed.begin(), flushed.end(), [&](const auto &on) { return on.device == device; });
         if (known != flushed.end()) return *known;
         const int descriptor = fileno(copy.stream_);
@@ -76,8 +78,7 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
             error = fsync(descriptor) == 0 ? 0 : errno;
         else if (error == 0 && sync_file_range(descriptor, 0, 0, written_out) != 0)
             error = errno;
-        if (error != 0)
-            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(error);
+        if (error != 0) failures[i] = sentences::cannot_flush(copies[i]->described(), std::strerror(error));
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const file_system &on = system_of(*placed[i]);

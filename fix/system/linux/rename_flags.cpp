@@ -1,6 +1,6 @@
 // renameat2 with RENAME_EXCHANGE and RENAME_NOREPLACE.
+#include <cstdio>
 #include <fcntl.h>
-#include <stdio.h>
 
 #include <cerrno>
 

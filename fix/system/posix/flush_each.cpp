@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "file_access.h"
+#include "sentences.h"
 #include "system/posix/flush.h"
 
 namespace sampflip::fix {
@@ -25,7 +26,7 @@ std::vector<std::string> new_copy::make_durable(const std::vector<new_copy *> &c
     renamed.assign(placed.size(), false);
     for (std::size_t i = 0; i < copies.size(); ++i)
         if (fsync(fileno(copies[i]->stream_)) != 0)
-            failures[i] = "cannot flush " + copies[i]->described() + " to the disk: " + std::strerror(errno);
+            failures[i] = sentences::cannot_flush(copies[i]->described(), std::strerror(errno));
     return failures;
 }
 

@@ -18,6 +18,7 @@
 #include "sentences.h"
 #include "system/calls.h"
 #include "system/posix/attributes.h"
+#include "system/posix/copy_part.h"
 #include "system/posix/flush.h"
 #include "system/posix/posix_state.h"
 #include "system/posix/signal_safe.h"
@@ -78,41 +79,42 @@ int hold_pending(int folder, const std::string &name) {
 }  // namespace
 
 new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix, copy_terms terms)
-    : path_(path), backup_suffix_(std::move(backup_suffix)), terms_(terms) {
+    : path_(path), terms_(terms), system_(std::make_unique<system_part>()) {
+    system_->backup_suffix = std::move(backup_suffix);
     const shared_folder shared = folder_for_copy(system::folder_of(path), folder != nullptr);
-    folder_ = shared.descriptor;
+    system_->folder = shared.descriptor;
     if (folder != nullptr && !same_file(*shared.state, *folder)) throw fix_failure(sentences::folder_moved);
     const std::string name = system::name_in_folder(path);
     int descriptor = -1;
     try {
         for (int attempt = 0; descriptor < 0; ++attempt) {
             temporary_ = temporary_name(name, random_tag());
-            pending_ = hold_pending(*folder_, temporary_);
-            descriptor =
-                openat(*folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            system_->pending = hold_pending(*system_->folder, temporary_);
+            descriptor = openat(*system_->folder, temporary_.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor >= 0) break;
             const int error = errno;
-            system::let_go_of_pending(pending_);
-            pending_ = -1;
+            system::let_go_of_pending(system_->pending);
+            system_->pending = -1;
             if (error != EEXIST || attempt == 99) fail_with_errno(sentences::cannot_create_copy, error);
         }
         stream_ = fdopen(descriptor, "wb");
         if (stream_ == nullptr) {
             const int error = errno;
             ::close(descriptor);
-            fail_with_errno("cannot write " + described(), error);
+            fail_with_errno(sentences::cannot_write(described()), error);
         }
     } catch (...) {
-        if (descriptor >= 0) (void)unlinkat(*folder_, temporary_.c_str(), 0);
-        system::let_go_of_pending(pending_);
+        if (descriptor >= 0) (void)unlinkat(*system_->folder, temporary_.c_str(), 0);
+        system::let_go_of_pending(system_->pending);
         throw;
     }
 }
 
 new_copy::~new_copy() {
     if (stream_ != nullptr) (void)std::fclose(stream_);  // abandoned: what it holds is of no use
-    if (!placed_) (void)unlinkat(*folder_, temporary_.c_str(), 0);
-    system::let_go_of_pending(pending_);
+    if (!placed_) (void)unlinkat(*system_->folder, temporary_.c_str(), 0);
+    system::let_go_of_pending(system_->pending);
 }
 
 void new_copy::check_possible(const std::string &path, const copy_terms &terms) {
@@ -150,35 +152,36 @@ void new_copy::check_possible(const std::string &path, const copy_terms &terms) 
 
 std::uint64_t new_copy::finish(const image_file &original) {
     errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno("cannot write " + described(), errno);
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail_with_errno(sentences::cannot_write(described()), errno);
     const int descriptor = fileno(stream_);
     // As it was read: a change since moves its change time, which the check
     // before the rename sees.
     const struct stat made = system::status_of(descriptor);
-    device_ = made.st_dev;
-    attributes_ = replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
-                                                    original.descriptor(), original.as_opened(), described(), terms_);
+    system_->device = made.st_dev;
+    system_->attributes =
+        replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
+                                          original.descriptor(), original.as_opened(), described(), terms_);
     return static_cast<std::uint64_t>(made.st_size);
 }
 
 void new_copy::put_in_place(image_file &original, const file_state &as_read) {
-    replace::copy_beside copy{.folder = *folder_,
+    replace::copy_beside copy{.folder = *system_->folder,
                               .name = system::name_in_folder(path_),
                               .temporary = temporary_,
-                              .backup_suffix = backup_suffix_,
+                              .backup_suffix = system_->backup_suffix,
                               .copy = fileno(stream_),
                               .described = described(),
                               .placed = placed_,
-                              .pending = pending_};
+                              .pending = system_->pending};
     try {
-        replace::put_in_place(system::real_calls(), copy, original.descriptor(), as_read, attributes_);
+        replace::put_in_place(system::real_calls(), copy, original.descriptor(), as_read, system_->attributes);
     } catch (...) {
         placed_ = copy.placed;
-        pending_ = copy.pending;
+        system_->pending = copy.pending;
         throw;
     }
     placed_ = copy.placed;
-    pending_ = copy.pending;
+    system_->pending = copy.pending;
 }
 
 std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_copy *> &copies) {
@@ -192,7 +195,8 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
         auto done =
             std::find_if(flushed.begin(), flushed.end(), [&](const auto &named) { return named.first == folder; });
         if (done == flushed.end())
-            done = flushed.insert(flushed.end(), {folder, system::flush_rename(*copy.folder_, fileno(copy.stream_))});
+            done = flushed.insert(flushed.end(),
+                                  {folder, system::flush_rename(*copy.system_->folder, fileno(copy.stream_))});
         warnings[i] = done->second;
     }
     return warnings;

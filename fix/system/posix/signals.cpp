@@ -1,7 +1,5 @@
 // Which signals end a run and how they are caught (sigaction with
 // SA_RESTART), held back (sigprocmask) and named, and how a stopped run ends.
-#include <signal.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <string>

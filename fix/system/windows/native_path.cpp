@@ -1,8 +1,4 @@
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not windows.h's macros
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "system/windows/windows_api.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +6,7 @@
 #include <system_error>
 
 #include "native_path.h"
-#include "utf16.h"
+#include "system/windows/wide.h"
 
 namespace sampflip::fix {
 namespace {

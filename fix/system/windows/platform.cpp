@@ -1,16 +1,13 @@
 // The Windows side of system/platform.h: the wide command line, backslashes
 // that separate names, and no -b.
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not windows.h's macros
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// windows.h first
+#include "system/windows/windows_api.h"
+
+// After windows.h, whose types it takes.
 #include <shellapi.h>
 
 #include "sentences.h"
 #include "system/platform.h"
-#include "utf16.h"
+#include "system/windows/wide.h"
 
 namespace sampflip::fix::system {
 

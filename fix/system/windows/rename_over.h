@@ -5,11 +5,7 @@
 #ifndef SAMPFLIP_FIX_SYSTEM_WINDOWS_RENAME_OVER_H
 #define SAMPFLIP_FIX_SYSTEM_WINDOWS_RENAME_OVER_H
 
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not windows.h's macros
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "system/windows/windows_api.h"
 
 #include <string>
 

@@ -52,6 +52,22 @@ std::size_t first(const std::vector<std::string> &log, const std::regex &call, s
     return log.size();
 }
 
+// A stop asked amid a folder is seen at its next entry: the walk goes no
+// further, and the run says that the path named is not finished.
+TEST_F(traced_fix, a_stop_amid_a_folder_ends_the_walk_at_its_next_entry) {
+    const std::string right = test_images::pgm(small, right_field);
+    for (int i = 10; i < 50; ++i) write_file(space_.at("R/" + std::to_string(i) + ".pgm"), right);
+    // The 20th open comes amid the folder's files, after the libraries',
+    // whatever their number.
+    const auto result = run({"-o", "/dev/null", "-e", "inject=openat:signal=TERM:when=20"}, {"-r", space_.at("R")});
+    EXPECT_EQ(result.signal, SIGTERM);
+    const auto lines = std::count(result.out.begin(), result.out.end(), '\n');
+    EXPECT_LT(lines, 40) << result.out;
+    // The count of the lines printed comes before what stopped the run.
+    EXPECT_EQ(result.err, (lines == 0 ? "" : count_of(std::to_string(lines) + " kept")) +
+                              "sampflip-fix: stopped by SIGTERM; 1 of 1 path named was not finished\n");
+}
+
 // A flush that makes the copy's data durable comes before its rename, and
 // one that makes the rename durable before the line that reports it; else a
 // power loss may leave an empty file, or a file reported fixed that is not.

@@ -204,6 +204,41 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
     EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
 }
 
+// A fixer that holds files waiting in its batch completes that batch before
+// it waits for another fixer's lock: the other may be waiting for one of
+// those files, as two fixers over the same files in opposite orders do.
+TEST(held_file, is_waited_for_only_once_the_batch_is_in_place_and_let_go) {
+    if (under_runner() || on_windows()) GTEST_SKIP() << "the run is watched through /proc, on Linux";
+    scratch space;
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    const std::string right = test_images::pgm(small, right_field);
+    // a goes alone, as the first file to flip; b waits in the batch.
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"}) write_file(space.at("R/") + name, wrong);
+    const int holder = open(space.at("R/c.pgm").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    cli::run_options options;
+    options.command = {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", space.at("pid")};
+    for (const std::string &word : fix_command()) options.command.push_back(word);
+    options.args = {"-r", space.at("R")};
+    options.while_running = [&] {
+        // Only the wait for a lock sleeps.
+        const bool waited = in_call(space.at("pid"), {SYS_clock_nanosleep, SYS_nanosleep});
+        EXPECT_TRUE(cli::read_file(space.at("R/b.pgm")) == right) << "b was not in place before the wait";
+        const int other = open(space.at("R/b.pgm").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "b was still held during the wait";
+        EXPECT_EQ(close(other), 0);
+        EXPECT_EQ(close(holder), 0);
+        ASSERT_TRUE(waited) << "the run did not wait for the lock";
+    };
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "flipped\t" + space.at("R/a.pgm") + "\nflipped\t" + space.at("R/b.pgm") + "\nflipped\t" +
+                              space.at("R/c.pgm") + "\n");
+    for (const char *name : {"a.pgm", "b.pgm", "c.pgm"})
+        EXPECT_TRUE(cli::read_file(space.at("R/") + name) == right) << name;
+}
+
 // The fix under strace, held for two seconds as it starts the `nth` of
 // `calls` (strace's names), with its process number in `pid_file`.
 std::vector<std::string> held_at(const std::string &calls, const std::string &pid_file, int nth = 1) {
@@ -232,22 +267,37 @@ std::vector<std::string> held_at(const std::string &calls, const std::string &pi
 // and only the file's identity, size, modification time, names, permissions
 // owner and attributes tell. The file keeps that program's bytes,
 // permissions, owner and attributes, and its names stay one file.
-enum class change {
-    appended,
-    replaced,
-    moved_aside,
-    linked,
-    chmodded,
-    chowned,
-    overwritten,
-    overwritten_keeping_its_time,  // as a copy that keeps time stamps does
-    attributed,                    // given an extended attribute
+// The file as the run found it, and what the other program writes.
+struct changed_file {
+    std::string folder;       // R
+    std::string file;         // R/a.pgm
+    std::string wrong;        // its bytes as made
+    std::string theirs;       // a whole file of the other program's
+    std::string appended;     // its bytes with "theirs" after them
+    std::string overwritten;  // its bytes with "theirs" written over their middle
+    struct stat as_made {};
 };
+
+void overwrite_the_middle(const changed_file &c) {
+    std::FILE *writing = std::fopen(c.file.c_str(), "r+b");
+    ASSERT_NE(writing, nullptr);
+    ASSERT_EQ(std::fseek(writing, static_cast<long>(c.wrong.size() / 2), SEEK_SET), 0);
+    ASSERT_GE(std::fputs("theirs", writing), 0);
+    ASSERT_EQ(std::fclose(writing), 0);
+}
 
 struct change_case {
     const char *name;
-    change what;
-    bool at_the_flush;  // held before the last look; else at the rename
+    // What the other program does to the file while the run is held.
+    std::function<void(const changed_file &)> change;
+    // What the file holds once the run has failed it.
+    std::string changed_file::*kept = &changed_file::wrong;
+    // What else must be as the other program left it.
+    std::function<void(const changed_file &)> check = {};
+    std::vector<std::string> names = {"a.pgm"};  // in R, afterwards
+    bool at_the_flush = false;                   // held before the last look; else at the rename
+    // Why the case cannot run here; empty where it can.
+    std::function<std::string()> unmet = {};
 };
 
 void PrintTo(const change_case &c, std::ostream *os) { *os << c.name; }
@@ -255,128 +305,131 @@ void PrintTo(const change_case &c, std::ostream *os) { *os << c.name; }
 class changed_at_the_rename : public testing::TestWithParam<change_case> {};
 
 TEST_P(changed_at_the_rename, keeps_the_other_programs_bytes) {
-    const change what = GetParam().what;
+    const change_case &c = GetParam();
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is held by strace, on Linux";
     if (!cli::on_path("strace")) GTEST_SKIP() << "strace is not installed to hold the run at its rename";
-    if (what == change::chowned && geteuid() != 0) GTEST_SKIP() << "only root can give the file to another owner";
-    if (what == change::attributed) {
-        scratch probe;
-        write_file(probe.at("a"), "");
-        if (setxattr(probe.at("a").c_str(), "user.probe", "1", 1, 0) != 0)
-            GTEST_SKIP() << "its file system keeps no user.* attributes: " << std::strerror(errno);
+    if (c.unmet) {
+        if (const std::string why = c.unmet(); !why.empty()) GTEST_SKIP() << why;
     }
-    const std::string wrong = test_images::pgm(small, wrong_field);
-    const std::string theirs = test_images::pgm(small, right_field) + "theirs";
-    std::string overwritten = wrong;
-    overwritten.replace(wrong.size() / 2, 6, "theirs");
     scratch space;
-    const std::string file = space.at("R/a.pgm");
-    write_file(file, wrong);
+    changed_file changed;
+    changed.folder = space.at("R");
+    changed.file = space.at("R/a.pgm");
+    changed.wrong = test_images::pgm(small, wrong_field);
+    changed.theirs = test_images::pgm(small, right_field) + "theirs";
+    changed.appended = changed.wrong + "theirs";
+    changed.overwritten = changed.wrong;
+    changed.overwritten.replace(changed.wrong.size() / 2, 6, "theirs");
+    write_file(changed.file, changed.wrong);
     // Long ago, so that a write moves it however coarse the file system's
     // clock.
     const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
-    const struct stat as_made = status_of(file);
+    ASSERT_EQ(utimensat(AT_FDCWD, changed.file.c_str(), long_ago, 0), 0);
+    changed.as_made = status_of(changed.file);
     cli::run_options options;
-    options.command = held_at(GetParam().at_the_flush ? "syncfs,fsync" : "renameat,renameat2", space.at("pid"));
-    options.args = {file};
+    options.command = held_at(c.at_the_flush ? "syncfs,fsync" : "renameat,renameat2", space.at("pid"));
+    options.args = {changed.file};
     options.while_running = [&] {
-        if (GetParam().at_the_flush) {
+        if (c.at_the_flush) {
             ASSERT_TRUE(in_call(space.at("pid"), {SYS_syncfs, SYS_fsync})) << "the run ended before its flush";
         } else {
             ASSERT_TRUE(in_call(space.at("pid"), {SYS_renameat, SYS_renameat2})) << "the run ended before its rename";
         }
-        switch (what) {
-            case change::appended: {
-                std::FILE *appending = std::fopen(file.c_str(), "ab");
-                ASSERT_NE(appending, nullptr);
-                ASSERT_GE(std::fputs("theirs", appending), 0);
-                ASSERT_EQ(std::fclose(appending), 0);
-                break;
-            }
-            case change::replaced:
-                write_file(space.at("R/theirs"), theirs);
-                ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
-                break;
-            case change::moved_aside:
-                ASSERT_EQ(std::rename(file.c_str(), (file + "~").c_str()), 0);
-                write_file(file, theirs);
-                break;
-            case change::linked: ASSERT_EQ(link(file.c_str(), space.at("R/b.pgm").c_str()), 0); break;
-            case change::chmodded: ASSERT_EQ(chmod(file.c_str(), 0600), 0); break;
-            case change::chowned: ASSERT_EQ(chown(file.c_str(), 1234, static_cast<gid_t>(-1)), 0); break;
-            case change::attributed: ASSERT_EQ(setxattr(file.c_str(), "user.theirs", "1", 1, 0), 0); break;
-            case change::overwritten:
-            case change::overwritten_keeping_its_time: {
-                std::FILE *writing = std::fopen(file.c_str(), "r+b");
-                ASSERT_NE(writing, nullptr);
-                ASSERT_EQ(std::fseek(writing, static_cast<long>(wrong.size() / 2), SEEK_SET), 0);
-                ASSERT_GE(std::fputs("theirs", writing), 0);
-                ASSERT_EQ(std::fclose(writing), 0);
-                if (what == change::overwritten) break;
-                // Only the change time is left to tell: where the clock is
-                // coarse, the time stamps are set again until it has moved.
-                const timespec kept[2] = {as_made.st_atim, as_made.st_mtim};
-                for (int tries = 0; tries < 1000; ++tries) {
-                    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), kept, 0), 0);
-                    const timespec now = status_of(file).st_ctim;
-                    if (now.tv_sec != as_made.st_ctim.tv_sec || now.tv_nsec != as_made.st_ctim.tv_nsec) break;
-                    usleep(1000);
-                }
-                break;
-            }
-        }
+        c.change(changed);
     };
     const auto result = cli::run("", options);
-    EXPECT_EQ(checked_report(result), "failed\t" + file + "\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + changed.file + "\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_THAT(result.err, testing::HasSubstr("another program changed it while it was being fixed"));
-    std::string kept = wrong;
-    if (what == change::appended) kept = wrong + "theirs";
-    if (what == change::replaced || what == change::moved_aside) kept = theirs;
-    if (what == change::overwritten || what == change::overwritten_keeping_its_time) kept = overwritten;
-    EXPECT_TRUE(cli::read_file(file) == kept);
-    const struct stat now = status_of(file);
-    if (what == change::chmodded) {
-        EXPECT_EQ(now.st_mode & 07777, 0600u);
-    }
-    if (what == change::chowned) {
-        EXPECT_EQ(now.st_uid, 1234u);
-    }
-    if (what == change::attributed) {
-        char value = 0;
-        EXPECT_EQ(getxattr(file.c_str(), "user.theirs", &value, 1), 1);
-    }
-    if (what == change::overwritten_keeping_its_time) {
-        EXPECT_EQ(now.st_mtim.tv_sec, as_made.st_mtim.tv_sec);
-    }
-    if (what == change::linked) {
-        EXPECT_EQ(now.st_ino, status_of(space.at("R/b.pgm")).st_ino);
-        EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
-    } else if (what == change::moved_aside) {
-        EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
-        EXPECT_TRUE(cli::read_file(file + "~") == wrong);
-    } else {
-        EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
-    }
+    EXPECT_TRUE(cli::read_file(changed.file) == changed.*c.kept);
+    if (c.check) c.check(changed);
+    EXPECT_EQ(names_in(changed.folder), c.names);
+}
+
+std::string unless_root() { return geteuid() == 0 ? "" : "only root can give the file to another owner"; }
+
+std::string unless_user_attributes() {
+    scratch probe;
+    write_file(probe.at("a"), "");
+    if (setxattr(probe.at("a").c_str(), "user.probe", "1", 1, 0) == 0) return "";
+    return std::string("its file system keeps no user.* attributes: ") + std::strerror(errno);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     while_it_waits, changed_at_the_rename,
-    testing::Values(change_case{.name = "appended", .what = change::appended, .at_the_flush = false},
-                    change_case{.name = "replaced", .what = change::replaced, .at_the_flush = false},
-                    change_case{
-                        .name = "moved_aside_for_a_new_save", .what = change::moved_aside, .at_the_flush = false},
-                    change_case{.name = "linked", .what = change::linked, .at_the_flush = false},
-                    change_case{.name = "chmodded", .what = change::chmodded, .at_the_flush = false},
-                    change_case{.name = "chowned", .what = change::chowned, .at_the_flush = false},
-                    change_case{.name = "overwritten_in_place", .what = change::overwritten, .at_the_flush = false},
-                    change_case{.name = "attributed", .what = change::attributed, .at_the_flush = false},
-                    // Before the last look only: after it, such a write
-                    // leaves no mark that the trade of names does not move.
-                    change_case{.name = "overwritten_keeping_its_time_before_the_last_look",
-                                .what = change::overwritten_keeping_its_time,
-                                .at_the_flush = true}),
+    testing::Values(
+        change_case{.name = "appended",
+                    .change =
+                        [](const changed_file &c) {
+                            std::FILE *appending = std::fopen(c.file.c_str(), "ab");
+                            ASSERT_NE(appending, nullptr);
+                            ASSERT_GE(std::fputs("theirs", appending), 0);
+                            ASSERT_EQ(std::fclose(appending), 0);
+                        },
+                    .kept = &changed_file::appended},
+        change_case{.name = "replaced",
+                    .change =
+                        [](const changed_file &c) {
+                            write_file(c.folder + "/theirs", c.theirs);
+                            ASSERT_EQ(std::rename((c.folder + "/theirs").c_str(), c.file.c_str()), 0);
+                        },
+                    .kept = &changed_file::theirs},
+        change_case{.name = "moved_aside_for_a_new_save",
+                    .change =
+                        [](const changed_file &c) {
+                            ASSERT_EQ(std::rename(c.file.c_str(), (c.file + "~").c_str()), 0);
+                            write_file(c.file, c.theirs);
+                        },
+                    .kept = &changed_file::theirs,
+                    .check = [](const changed_file &c) { EXPECT_TRUE(cli::read_file(c.file + "~") == c.wrong); },
+                    .names = {"a.pgm", "a.pgm~"}},
+        change_case{
+            .name = "linked",
+            .change = [](const changed_file &c) { ASSERT_EQ(link(c.file.c_str(), (c.folder + "/b.pgm").c_str()), 0); },
+            .check =
+                [](const changed_file &c) {
+                    EXPECT_EQ(status_of(c.file).st_ino, status_of(c.folder + "/b.pgm").st_ino);
+                },
+            .names = {"a.pgm", "b.pgm"}},
+        change_case{.name = "chmodded",
+                    .change = [](const changed_file &c) { ASSERT_EQ(chmod(c.file.c_str(), 0600), 0); },
+                    .check = [](const changed_file &c) { EXPECT_EQ(status_of(c.file).st_mode & 07777, 0600u); }},
+        change_case{
+            .name = "chowned",
+            .change = [](const changed_file &c) { ASSERT_EQ(chown(c.file.c_str(), 1234, static_cast<gid_t>(-1)), 0); },
+            .check = [](const changed_file &c) { EXPECT_EQ(status_of(c.file).st_uid, 1234u); },
+            .unmet = unless_root},
+        change_case{.name = "overwritten_in_place", .change = overwrite_the_middle, .kept = &changed_file::overwritten},
+        change_case{
+            .name = "attributed",
+            .change = [](const changed_file &c) { ASSERT_EQ(setxattr(c.file.c_str(), "user.theirs", "1", 1, 0), 0); },
+            .check =
+                [](const changed_file &c) {
+                    char value = 0;
+                    EXPECT_EQ(getxattr(c.file.c_str(), "user.theirs", &value, 1), 1);
+                },
+            .unmet = unless_user_attributes},
+        // Before the last look only: after it, such a write leaves no mark
+        // that the trade of names does not move. Only the change time is
+        // left to tell: where the clock is coarse, the time stamps are set
+        // again until it has moved.
+        change_case{
+            .name = "overwritten_keeping_its_time_before_the_last_look",
+            .change =
+                [](const changed_file &c) {
+                    overwrite_the_middle(c);
+                    const timespec kept[2] = {c.as_made.st_atim, c.as_made.st_mtim};
+                    for (int tries = 0; tries < 1000; ++tries) {
+                        ASSERT_EQ(utimensat(AT_FDCWD, c.file.c_str(), kept, 0), 0);
+                        const timespec now = status_of(c.file).st_ctim;
+                        if (now.tv_sec != c.as_made.st_ctim.tv_sec || now.tv_nsec != c.as_made.st_ctim.tv_nsec) break;
+                        usleep(1000);
+                    }
+                },
+            .kept = &changed_file::overwritten,
+            .check =
+                [](const changed_file &c) { EXPECT_EQ(status_of(c.file).st_mtim.tv_sec, c.as_made.st_mtim.tv_sec); },
+            .at_the_flush = true}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // A wrong file to fix with -b while strace holds the run at a rename.
@@ -633,6 +686,26 @@ TEST(full_disk, fails_the_file_with_the_copy_named_and_removed) {
                                                   count_of("1 failed")));
     EXPECT_EQ(names_in(disk.at("R")), std::vector<std::string>{"a.pgm"});
     EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == wrong);
+}
+
+// A raster whose first rows lean to flip goes to a copy as it is judged;
+// where the copy cannot be written, a file whose whole is unsure is left so,
+// as it needs no copy, and one that flips fails as above.
+TEST(full_disk, leaves_a_file_that_needs_no_copy_whose_first_rows_lean_to_flip) {
+    const cli::small_file_system disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const test_images::shape narrow{300, 1500, 1, 65535};
+    const std::string leaning = test_images::pgm(narrow, [](auto x, auto y, auto p) {
+        const std::uint32_t value = right_field(x, y, p);
+        return y < 450 ? (value & 0xff) << 8 | value >> 8 : value;
+    });
+    write_file(disk.at("R/a.pgm"), leaning);
+    disk.fill(64 * 1024);
+    const auto result = fix({disk.at("R/a.pgm")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "unsure\t" + disk.at("R/a.pgm") + "\n");
+    EXPECT_EQ(names_in(disk.at("R")), std::vector<std::string>{"a.pgm"});
+    EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == leaning);
 }
 
 // Three wrong files, fixed in the order of their names.
