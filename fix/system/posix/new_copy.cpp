@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
 
 #include "file_access.h"
 #include "fix_failure.h"
@@ -20,55 +19,12 @@
 #include "system/posix/attributes.h"
 #include "system/posix/copy_part.h"
 #include "system/posix/flush.h"
+#include "system/posix/folder_cache.h"
 #include "system/posix/posix_state.h"
 #include "system/posix/signal_safe.h"
 
 namespace sampflip::fix {
 namespace {
-
-// The folder's descriptor: one that can be read, and so flushed, where the
-// process may read the folder, else one that serves only to reach names in
-// it (a folder that may be written and searched, but not read).
-int open_folder(const std::string &folder) {
-    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#if defined(O_PATH)
-    if (descriptor < 0 && errno == EACCES) descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#elif defined(O_SEARCH)
-    if (descriptor < 0 && errno == EACCES) descriptor = open(folder.c_str(), O_SEARCH | O_DIRECTORY | O_CLOEXEC);
-#endif
-    if (descriptor < 0) fail_with_errno("cannot open its folder", errno);
-    return descriptor;
-}
-
-// The copies made in one folder share its descriptor, and the walk makes
-// them folder by folder: the last one opened serves the next copy there,
-// while a copy holds it. (Should another folder take the name meanwhile,
-// the copy is made in the old one, and fails the check before its rename.)
-// A descriptor stays with the folder it opened wherever that is moved, so
-// which folder it is, once looked at, holds for every copy it serves.
-struct shared_folder {
-    std::shared_ptr<const int> descriptor;
-    const file_state *state = nullptr;  // looked at when a copy first asks
-};
-
-shared_folder folder_for_copy(const std::string &folder, bool looked_at) {
-    static std::string last_path;
-    static std::weak_ptr<const int> last;
-    static std::optional<file_state> last_state;
-    shared_folder shared{last.lock()};
-    if (shared.descriptor == nullptr || folder != last_path) {
-        shared.descriptor.reset(new int(open_folder(folder)), [](const int *descriptor) {
-            ::close(*descriptor);
-            delete descriptor;
-        });
-        last_path = folder;
-        last = shared.descriptor;
-        last_state.reset();
-    }
-    if (looked_at && !last_state) last_state = system::state_from(system::status_of(*shared.descriptor));
-    shared.state = last_state ? &*last_state : nullptr;
-    return shared;
-}
 
 int hold_pending(int folder, const std::string &name) {
     const int slot = system::hold_pending(folder, name.c_str(), name.size());
@@ -81,7 +37,7 @@ int hold_pending(int folder, const std::string &name) {
 new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix, copy_terms terms)
     : path_(path), terms_(terms), system_(std::make_unique<system_part>()) {
     system_->backup_suffix = std::move(backup_suffix);
-    const shared_folder shared = folder_for_copy(system::folder_of(path), folder != nullptr);
+    const system::shared_folder shared = system::folder_for_copy(system::folder_of(path), folder != nullptr);
     system_->folder = shared.descriptor;
     if (folder != nullptr && !same_file(*shared.state, *folder)) throw fix_failure(sentences::folder_moved);
     const std::string name = system::name_in_folder(path);
