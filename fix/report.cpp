@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dravel.h"
-#include "system/platform.h"
 
 namespace sampflip::fix {
 namespace {
@@ -33,38 +32,6 @@ std::string line_of(const char *word, std::string_view name, std::string_view de
 }
 
 }  // namespace
-
-std::string escaped(std::string_view name) {
-    std::string text;
-    text.reserve(name.size());
-    const bool backslash_escaped = system::names_hold_backslashes();
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\\': text += backslash_escaped ? "\\\\" : "\\"; break;
-            case '\t': text += "\\t"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    char escape[5];
-                    (void)std::snprintf(escape, sizeof escape, "\\x%02X", byte);  // always fits
-                    text += escape;
-                } else {
-                    text += c;
-                }
-        }
-    }
-    return text;
-}
-
-std::string shown_in_message(std::string_view name) {
-    std::string text = escaped(name);
-    if (!text.empty() && text.front() != ' ' && text.back() != ' ' && text.front() != '\'') return text;
-    std::string within = "'";
-    for (const char c : text) within += c == '\'' ? std::string("\\'") : std::string(1, c);
-    return within + "'";
-}
 
 void run_report::print(const std::string &lines) {
     errno = 0;

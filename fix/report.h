@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "escaped_name.h"
+
 namespace sampflip::fix {
 
-// `name` with every control character written as an escape (\t, \n, \r, or
-// \xHH), so that no name can break a line or a field, and every backslash
-// too, as \\, except on Windows, where a backslash only separates names.
-std::string escaped(std::string_view name);
+// How names are written, shared with sampflip-guess.
+using names::escaped;
+using names::shown_in_message;
 
 // Standard output that cannot take a line of the report: the run stops
 // there, before the next file, rather than fix files that no line reports.
@@ -24,13 +25,6 @@ class report_unwritable : public std::runtime_error {
 public:
     explicit report_unwritable(const std::string &sentence) : std::runtime_error(sentence) {}
 };
-
-// `name` as a message on standard error shows it: escaped, and in single
-// quotes when it is empty, has a space at either end or starts with a quote,
-// which the ": " around it would hide or blur; a quote inside the quotes is
-// written \'. The report on standard output needs none of this: tabs
-// delimit its fields.
-std::string shown_in_message(std::string_view name);
 
 // The field of a line "failed" that says why: `sentence`, escaped as names
 // are, so that it stays within its field.

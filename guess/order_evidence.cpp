@@ -17,22 +17,25 @@ constexpr std::size_t block = 32768;
 inline std::uint16_t swapped(std::uint16_t value) { return static_cast<std::uint16_t>(value << 8 | value >> 8); }
 
 // The two readings of sample i, as stored and with its bytes swapped, from a
-// row of decoded samples...
+// row of decoded samples, worked in their own 32-bit lanes (narrowing them
+// to 16 bits would cost more than it gains)...
 struct decoded_samples {
+    using value = std::uint32_t;
     const sample *at;
-    [[nodiscard]] std::uint16_t stored(std::size_t i) const { return static_cast<std::uint16_t>(at[i]); }
-    [[nodiscard]] std::uint16_t with_swap(std::size_t i) const { return swapped(stored(i)); }
+    [[nodiscard]] value stored(std::size_t i) const { return at[i] & 0xffffu; }
+    [[nodiscard]] value with_swap(std::size_t i) const { return (at[i] & 0xffu) << 8 | (at[i] >> 8 & 0xffu); }
 };
 
 // ...and from the bytes of a raw raster. A 16-bit load is what the compiler
 // turns into whole vectors, and the reading it gives in memory order is the
 // swapped one on a little-endian processor.
 struct raw_pairs {
+    using value = std::uint16_t;
     const unsigned char *at;
     [[nodiscard]] std::uint16_t loaded(std::size_t i) const {
-        std::uint16_t value = 0;
-        std::memcpy(&value, at + 2 * i, 2);
-        return value;
+        std::uint16_t pair = 0;
+        std::memcpy(&pair, at + 2 * i, 2);
+        return pair;
     }
     [[nodiscard]] std::uint16_t stored(std::size_t i) const {
         if constexpr (std::endian::native == std::endian::little) return swapped(loaded(i));
@@ -44,20 +47,29 @@ struct raw_pairs {
     }
 };
 
-// Worked in 16-bit lanes, sixteen samples to an AVX2 vector: the larger less
-// the smaller, which the instruction set has for unsigned 16-bit values.
+// In 16-bit lanes, sixteen samples to an AVX2 vector: the larger less the
+// smaller, which the instruction set has for unsigned 16-bit values.
 inline std::uint16_t distance(std::uint16_t a, std::uint16_t b) {
     const std::uint16_t larger = a > b ? a : b;
     const std::uint16_t smaller = a > b ? b : a;
     return static_cast<std::uint16_t>(larger - smaller);
 }
+// In 32-bit lanes: two-byte samples differ by less than 2^16 either way, so
+// the difference fits a signed int, whose absolute value vectorises without
+// the unsigned comparison that the instruction set lacks.
+inline std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
+    const std::int32_t d = static_cast<std::int32_t>(a) - static_cast<std::int32_t>(b);
+    return static_cast<std::uint32_t>(d < 0 ? -d : d);
+}
 
+// The bits in the samples' own lanes.
+template <class Value>
 struct sums {
     std::uint32_t as_stored = 0;
     std::uint32_t with_swap = 0;
     std::uint32_t differing = 0;
     std::uint32_t equal = 0;
-    std::uint16_t bits = 0;
+    Value bits = 0;
 
     void add_to(order_evidence &evidence) const {
         evidence.distance_as_stored += as_stored;
@@ -70,15 +82,16 @@ struct sums {
 
 // Sample i alone, and as one of a pair with sample j of `other`.
 template <class Row>
-[[gnu::always_inline]] inline void add_sample(sums &s, Row row, std::size_t i) {
-    const std::uint16_t value = row.stored(i);
-    s.bits = static_cast<std::uint16_t>(s.bits | value);
+[[gnu::always_inline]] inline void add_sample(sums<typename Row::value> &s, Row row, std::size_t i) {
+    const typename Row::value value = row.stored(i);
+    s.bits = static_cast<typename Row::value>(s.bits | value);
     s.equal += value == row.with_swap(i) ? 1u : 0u;
 }
 template <class Row>
-[[gnu::always_inline]] inline void add_pair(sums &s, Row row, std::size_t i, Row other, std::size_t j) {
-    const std::uint16_t a = row.stored(i);
-    const std::uint16_t b = other.stored(j);
+[[gnu::always_inline]] inline void add_pair(sums<typename Row::value> &s, Row row, std::size_t i, Row other,
+                                            std::size_t j) {
+    const typename Row::value a = row.stored(i);
+    const typename Row::value b = other.stored(j);
     s.as_stored += distance(a, b);
     s.with_swap += distance(row.with_swap(i), other.with_swap(j));
     s.differing += a != b ? 1u : 0u;
@@ -95,7 +108,7 @@ template <class Row>
     // A tuple may hold more samples than a block.
     for (std::size_t start = 0; start < first; start += block) {
         const std::size_t end = std::min(first, start + block);
-        sums b;
+        sums<typename Row::value> b;
         for (std::size_t i = start; i < end; ++i) {
             add_sample(b, row, i);
             if (above != nullptr) add_pair(b, row, i, *above, i);
@@ -104,7 +117,7 @@ template <class Row>
     }
     for (std::size_t start = first; start < count; start += block) {
         const std::size_t end = std::min(count, start + block);
-        sums b;
+        sums<typename Row::value> b;
         if (above != nullptr) {
             const Row up = *above;
             for (std::size_t i = start; i < end; ++i) {

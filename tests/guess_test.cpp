@@ -1,12 +1,18 @@
 // sampflip-guess on generated images, each as made and after sampflip has
-// swapped its bytes, and on input that it must refuse as sampflip does.
+// swapped its bytes, on input that it must refuse as sampflip does, and on
+// files named on its command line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli_runner.h"
@@ -107,12 +113,17 @@ std::vector<refusal_case> refusal_cases() {
     using cli::output_target;
     return {
         {"empty", "", {}, output_target::file, "input is empty: there is no image to read"},
-        {"empty_after_arguments",
-         "",
-         {"photo.pam"},
+        // Named as "-", standard input is one file among others: its name
+        // leads the message.
+        {"empty_named_as_dash", "", {"-"}, output_target::file, "-: input is empty: there is no image to read"},
+        // Refused before any file is read, as file(1) refuses it, rather than
+        // taken for a file's name.
+        {"unknown_option",
+         "P5\n1 1\n65535\n\x01\x02",
+         {"a.pgm", "-r", "photos"},
          output_target::file,
-         "input is empty: the image is read from standard input, not from the arguments (usage: sampflip-guess < "
-         "input)"},
+         "unknown option '-r'; a file of the name -r is judged as ./-r or after -- (usage: sampflip-guess [FILE]...; "
+         "--help tells more)"},
         {"unknown_magic",
          "P9\n1 1\n255\nx",
          {},
@@ -147,6 +158,13 @@ std::vector<refusal_case> refusal_cases() {
         {"verdict_not_written",
          "P5\n1 1\n65535\n\x01\x02",
          {},
+         output_target::dev_full,
+         "cannot write output: No space left on device"},
+        // Written at once, a line for each file named, and so found unwritten
+        // at once.
+        {"verdict_on_a_file_named_not_written",
+         "P5\n1 1\n65535\n\x01\x02",
+         {"-"},
          output_target::dev_full,
          "cannot write output: No space left on device"},
     };
@@ -192,12 +210,108 @@ TEST(hostile_header, a_huge_claim_on_a_tiny_input_fails_within_little_memory) {
     }
 }
 
+// A folder of its own for each test, removed with everything in it.
+class scratch {
+public:
+    scratch() {
+        const char *dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/sampflip-guess-test-XXXXXX";
+        if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+        path_ = path;
+    }
+    ~scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+    // The path of a file `name` in the folder, holding `bytes`.
+    [[nodiscard]] std::string file(const std::string &name, const std::string &bytes) const {
+        const std::string path = path_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+private:
+    std::string path_;
+};
+
+cli::run_result guess_files(const std::vector<std::string> &names, const std::string &input = "") {
+    cli::run_options options;
+    options.args = names;
+    return guess(input, options);
+}
+
+const std::string smooth = pgm({64, 48, 1, 65535}, [](auto x, auto y, auto) { return x * 600 + y * 500; });
+const std::string smooth_swapped = pgm({64, 48, 1, 65535}, [](auto x, auto y, auto) {
+    const std::uint32_t value = x * 600 + y * 500;
+    return ((value & 0xff) << 8) | (value >> 8);
+});
+const std::string eight_bit = pgm({8, 8, 1, 255}, [](auto x, auto y, auto) { return x + y; });
+
+TEST(named_files, each_gets_one_line_in_order_with_its_name_first) {
+    const scratch folder;
+    const std::string flip = folder.file("wrong.pgm", smooth_swapped);
+    const std::string keep = folder.file("right.pgm", smooth);
+    // "-" is standard input wherever it stands; a later image of a file is
+    // not judged, as of standard input.
+    const std::string two = folder.file("two images.pgm", eight_bit + smooth_swapped);
+    const auto result = guess_files({flip, "-", keep, two}, smooth_swapped);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_THAT(result.out, testing::MatchesRegex(flip + "\tflip: [^\n]+\n-\tflip: [^\n]+\n" + keep +
+                                                  "\tkeep: [^\n]+\n" + two + "\tkeep: samples take one byte[^\n]+\n"));
+}
+
+TEST(named_files, one_that_does_not_read_whole_gets_its_line_on_standard_error) {
+    const scratch folder;
+    const std::string before = folder.file("before.pgm", smooth_swapped);
+    const std::string cut = folder.file("cut.pgm", smooth.substr(0, 100));
+    const std::string missing = folder.file("gone.pgm", "");
+    std::filesystem::remove(missing);
+    const std::string after = folder.file("after.pgm", smooth);
+    const auto result = guess_files({before, cut, missing, after});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.out, testing::MatchesRegex(before + "\tflip: [^\n]+\n" + after + "\tkeep: [^\n]+\n"));
+    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-guess: " + cut + ": input ends in row 1 of 48 [^\n]+\n" +
+                                                  "sampflip-guess: " + missing + ": cannot open: [^\n]+\n"));
+}
+
+// As sampflip-fix writes names in its report: no name breaks its line or
+// its field, and the report stays UTF-8 text.
+TEST(named_files, names_are_escaped_as_in_the_fixers_report) {
+    if (std::getenv("SAMPFLIP_GUESS_ON_WINDOWS") != nullptr) GTEST_SKIP() << "Windows names hold no such bytes";
+    const scratch folder;
+    const std::string tab = folder.file("a\tb.pgm", eight_bit);
+    const std::string line_feed = folder.file("a\nb.pgm", eight_bit);
+    const std::string latin1 = folder.file("caf\xe9.pgm", "P5\n");
+    const auto result = guess_files({tab, line_feed, latin1});
+    const std::string dir = tab.substr(0, tab.rfind('/') + 1);
+    EXPECT_THAT(result.out,
+                testing::MatchesRegex(dir + "a\\\\tb.pgm\tkeep: [^\n]+\n" + dir + "a\\\\nb.pgm\tkeep: [^\n]+\n"));
+    EXPECT_THAT(result.err, testing::StartsWith("sampflip-guess: " + dir + "caf\\xE9.pgm: input ends"));
+}
+
+TEST(named_files, a_name_like_an_option_is_read_after_a_double_dash) {
+    const scratch folder;
+    const std::string dash = folder.file("-x.pgm", smooth);
+    const std::string dir = dash.substr(0, dash.rfind('/') + 1);
+    cli::run_options options;
+    options.args = {"--", "-x.pgm"};
+    // Relative, from the folder.
+    options.command = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir};
+    for (const std::string &word : guess_command()) options.command.push_back(word);
+    const auto result = cli::run("", options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(result.out, testing::MatchesRegex("-x.pgm\tkeep: [^\n]+\n"));
+}
+
 TEST(answers, help_and_version_name_this_program) {
     cli::run_options options;
     options.args = {"--help"};
     const auto help = guess("", options);
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_THAT(help.out, testing::AllOf(testing::StartsWith("Usage: sampflip-guess < input\n"),
+    EXPECT_THAT(help.out, testing::AllOf(testing::StartsWith("Usage: sampflip-guess [FILE]...\n"),
                                          testing::HasSubstr("unsure"), testing::HasSubstr("man sampflip-guess\n")));
     EXPECT_THAT(help.out, testing::Not(testing::HasSubstr("Reverses")));
     options.args = {"--version"};

@@ -139,11 +139,13 @@ std::vector<notice_case> notice_cases() {
          "sampflip" + reading +
              "; sky_001.pgm is not read, as sampflip reads standard input only: sampflip < sky_001.pgm > out.pgm\n"},
         {"names_a_few_of_many_and_quotes_those_that_need_it",
-         guess,
+         {},
          {"--", "my sky.pgm", "", "b.pgm", "c.pgm", "d.pgm"},
-         "sampflip-guess" + reading +
-             "; 'my sky.pgm', '', b.pgm and 2 more are not read, as sampflip-guess reads standard input only: "
-             "sampflip-guess < 'my sky.pgm'\n"},
+         "sampflip" + reading +
+             "; 'my sky.pgm', '', b.pgm and 2 more are not read, as sampflip reads standard input only: "
+             "sampflip < 'my sky.pgm' > out.pgm\n"},
+        // sampflip-guess reads the files named, and standard input for "-".
+        {"guess_told_to_read_it", guess, {"-"}, "sampflip-guess" + reading + " (usage: sampflip-guess [FILE]...)\n"},
     };
 }
 

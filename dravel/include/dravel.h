@@ -74,6 +74,11 @@ enum class program_output : std::uint32_t {
 void pm_set_usage(const char *name, const char *arguments, const char *description,
                   program_output output = program_output::other);
 
+// For a program that reads the files its arguments name, and standard input
+// only for "-" or no name: the library then never tells, of standard input,
+// that the arguments are not read. Call it before pnm_init.
+void pm_set_arguments_read();
+
 // How an argument matched the long options.
 enum class option_match : std::uint32_t {
     one,      // it names exactly one

@@ -13,6 +13,8 @@ namespace dravel {
 namespace {
 
 bool given = false;
+// Whether the program reads the files its arguments name (pm_set_arguments_read).
+bool arguments_read = false;
 int argument_count = 0;
 char **argument_words = nullptr;
 // What pm_set_usage gave; sampflip's own until then.
@@ -71,10 +73,11 @@ void answer_help_and_version(int argc, char **argv) {
     }
 }
 
-bool arguments_were_given() { return given; }
+bool arguments_were_given() { return given && !arguments_read; }
 
 std::vector<std::string_view> given_arguments() {
     std::vector<std::string_view> words;
+    if (arguments_read) return words;
     bool options_end = false;
     for (int i = 1; i < argument_count && argument_words[i] != nullptr; ++i) {
         const std::string_view word(argument_words[i]);
@@ -125,5 +128,7 @@ void pm_set_usage(const char *name, const char *program_arguments, const char *p
     dravel::description = program_description;
     dravel::output = output;
 }
+
+void pm_set_arguments_read() { dravel::arguments_read = true; }
 
 void pm_set_long_options(const char *const *names) { dravel::long_options = names; }

@@ -13,12 +13,13 @@ namespace dravel {
 // abbreviated; the first of the two wins. Every other argument is left alone, but remembered as given.
 void answer_help_and_version(int argc, char **argv);
 
-// Whether the program was started with arguments: it ignores them, which
+// Whether the program was started with arguments that it ignores, which
 // someone who named a file needs to hear when the input turns out empty.
 bool arguments_were_given();
 
 // The arguments the program was started with, but for a first "--": the
-// names someone may have meant it to read.
+// names someone may have meant it to read. None for a program that reads
+// them.
 std::vector<std::string_view> given_arguments();
 
 // `word` as a shell takes it back: bare when no character needs quoting, in
