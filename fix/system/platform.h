@@ -1,5 +1,5 @@
 // What differs between systems outside the file layer: the command line's
-// words, how names are separated and escaped, and whether -b can be had.
+// words, how names are separated, and whether -b can be had.
 // posix/platform.cpp and windows/platform.cpp, chosen by CMake.
 #ifndef SAMPFLIP_FIX_SYSTEM_PLATFORM_H
 #define SAMPFLIP_FIX_SYSTEM_PLATFORM_H
@@ -18,10 +18,6 @@ std::vector<std::string> command_line_words(int argc, char **argv);
 // The characters that end a folder's part of a path: "/", or on Windows
 // "/\\". A POSIX name may hold a backslash, which is no separator there.
 const char *name_separators();
-
-// Whether a name may hold a backslash as a character of its own, which the
-// report then escapes; on Windows it only ever separates names.
-bool names_hold_backslashes();
 
 // Why -b cannot be had on this system, or nullptr where it can.
 const char *why_no_backups();

@@ -7,8 +7,6 @@ std::vector<std::string> command_line_words(int argc, char **argv) { return {arg
 
 const char *name_separators() { return "/"; }
 
-bool names_hold_backslashes() { return true; }
-
 const char *why_no_backups() { return nullptr; }
 
 }  // namespace sampflip::fix::system

@@ -23,8 +23,6 @@ std::vector<std::string> command_line_words(int argc, char **argv) {
 
 const char *name_separators() { return "/\\"; }
 
-bool names_hold_backslashes() { return false; }
-
 const char *why_no_backups() { return sentences::no_backups_here; }
 
 }  // namespace sampflip::fix::system
