@@ -6,6 +6,7 @@
 #include "dravel.h"
 #include "file_offsets.h"
 #include "fix_failure.h"
+#include "page_aligned.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -19,10 +20,11 @@ void put(std::FILE *out, const unsigned char *bytes, std::size_t count) {
 }
 
 // One buffer, kept from file to file, a byte longer than the chunk.
+// It starts a page, as its chunks start at multiples of its size in the
+// copy, and so in the file for a raw raster read straight into it.
 unsigned char *buffer_for(std::size_t chunk) {
     static std::vector<unsigned char> buffer;
-    if (buffer.size() < chunk + 1) buffer.resize(chunk + 1);
-    return buffer.data();
+    return page_aligned(buffer, chunk + 1);
 }
 
 }  // namespace

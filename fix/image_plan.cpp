@@ -7,6 +7,7 @@
 #include "fix_failure.h"
 #include "image_evidence.h"
 #include "image_walk.h"
+#include "page_aligned.h"
 #include "rewrite.h"
 
 namespace sampflip::fix {
@@ -22,10 +23,9 @@ std::size_t slot_of(guess::verdict verdict) {
 
 // One buffer for the runs of rasters weighed without a copy to write, kept
 // from file to file.
-std::vector<unsigned char> &scratch(std::size_t size) {
+unsigned char *scratch(std::size_t size) {
     static std::vector<unsigned char> buffer;
-    if (buffer.size() < size) buffer.resize(size);
-    return buffer;
+    return page_aligned(buffer, size);
 }
 
 class judge final : public image_visitor {
@@ -95,17 +95,19 @@ private:
         const std::uint64_t row_bytes = (end - span.raster) / desc.rows;
         const auto first = static_cast<std::size_t>(
             std::min<std::uint64_t>(end - span.raster, std::max<std::uint64_t>(window_.block_size(), 2 * row_bytes)));
-        std::vector<unsigned char> &buffer = scratch(std::max(first, window_.block_size()));
+        // Each run goes where it lies in its page as it lies in the file's.
+        const auto in_page = [](std::uint64_t offset) { return static_cast<std::size_t>(offset % page_size); };
+        unsigned char *const buffer = scratch(std::max<std::size_t>(first, window_.block_size()) + page_size);
         std::uint64_t at = span.raster;
-        read_exactly(at, buffer.data(), first);
-        weigher.add(buffer.data(), first);
+        read_exactly(at, buffer + in_page(at), first);
+        weigher.add(buffer + in_page(at), first);
         at += first;
         runs_swapped_ = guess::judge(weigher.evidence()).verdict == guess::verdict::flip;
         copy_writer *copy = writer_ != nullptr || runs_swapped_ ? writer() : nullptr;
         if (copy != nullptr) {
             try {
                 copy->begin_raster(span);
-                copy->add_bytes(buffer.data(), first, runs_swapped_);
+                copy->add_bytes(buffer + in_page(span.raster), first, runs_swapped_);
                 raster_written_ = true;
             } catch (const copy_failure &) {
                 drop_copy();
@@ -116,7 +118,7 @@ private:
             stop_if_asked();  // a large raster would keep a stopped run waiting
             const std::uint64_t left = end - at;
             std::size_t wanted = 0;
-            unsigned char *into = buffer.data();
+            unsigned char *into = buffer + in_page(at);
             if (copy != nullptr) {
                 // A pair that the chunk's end splits is read whole.
                 wanted = static_cast<std::size_t>(std::min<std::uint64_t>(copy->room(), left));
