@@ -34,8 +34,8 @@ int hold_pending(int folder, const std::string &name) {
 
 }  // namespace
 
-new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix)
-    : path_(path), system_(std::make_unique<system_part>()) {
+new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix, copy_terms terms)
+    : path_(path), terms_(terms), system_(std::make_unique<system_part>()) {
     system_->backup_suffix = std::move(backup_suffix);
     const system::shared_folder shared = system::folder_for_copy(system::folder_of(path), folder != nullptr);
     system_->folder = shared.descriptor;
@@ -73,32 +73,37 @@ new_copy::~new_copy() {
     system::let_go_of_pending(system_->pending);
 }
 
-void new_copy::check_possible(const std::string &path) {
+void new_copy::check_possible(const std::string &path, const copy_terms &terms) {
     const std::string folder = system::folder_of(path);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno(sentences::cannot_create_copy, errno);
-    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
-    // privileged process may rename over the file: the run would fail there
-    // once its copy is written.
+    const uid_t user = geteuid();
+    if (user == 0) return;
+    // In the order in which the run would meet them: the copy's owner and
+    // group, its attributes, the group rule, then the rename.
     struct stat folder_status {};
     struct stat file_status {};
-    const uid_t user = geteuid();
-    const bool looked_at =
-        user != 0 && stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0;
-    if (looked_at && (folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user &&
-        file_status.st_uid != user)
-        fail_with_errno(sentences::cannot_put_in_place, EPERM);
+    if (stat(folder.c_str(), &folder_status) != 0 || lstat(path.c_str(), &file_status) != 0) return;
     // A set-group-ID folder gives the copy its group, which may be the
     // file's.
     const file_state folder_state = system::state_from(folder_status);
     const file_state file_now = system::state_from(file_status);
-    if (looked_at && !replace::folder_gives_group(folder_state, file_now) &&
-        !system::real_calls().may_take_group(file_now.group) &&
-        replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
-        fail_with_errno(sentences::group_not_given, EPERM);
-    if (user == 0) return;
+    const bool group_given =
+        replace::folder_gives_group(folder_state, file_now) || system::real_calls().may_take_group(file_now.group);
+    // Only a privileged process may give a file away: the copy of another
+    // user's file, or of a file of a group the fixer is not in, would change
+    // hands.
+    if (!terms.allow_chown && (file_now.owner != user || !group_given))
+        throw fix_failure(replace::owner_not_given(file_now.owner == user, group_given));
     if (const std::string attribute = system::attribute_only_privileged_may_give(path); !attribute.empty())
         fail_with_errno("cannot give its new copy " + attribute, EPERM);
+    if (!group_given && replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
+        fail_with_errno(sentences::group_not_given, EPERM);
+    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
+    // privileged process may rename over the file: the run would fail there
+    // once its copy is written.
+    if ((folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user && file_status.st_uid != user)
+        fail_with_errno(sentences::cannot_put_in_place, EPERM);
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {
@@ -109,8 +114,9 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // before the rename sees.
     const struct stat made = system::status_of(descriptor);
     system_->device = made.st_dev;
-    system_->attributes = replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
-                                                            original.descriptor(), original.as_opened(), described());
+    system_->attributes =
+        replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
+                                          original.descriptor(), original.as_opened(), described(), terms_);
     return static_cast<std::uint64_t>(made.st_size);
 }
 
