@@ -58,7 +58,7 @@ bool fix_batch::put_in_place(std::vector<waiting_fix> &files) {
             continue;
         }
         report_.explain_failure(waiting.fix.shown, waiting.failure);
-        report_.fill_line(waiting.line, "failed", waiting.fix.shown);
+        report_.fill_line(waiting.line, "failed", waiting.fix.shown, failure_field(waiting.failure));
         waiting.fix.copy.reset();  // removed
         all_done = false;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_access.h"
+#include "linked_files.h"
 #include "report.h"
 
 namespace sampflip::fix {
@@ -111,6 +112,7 @@ private:
 struct run {
     run_report report;
     fix_batch batch{report, real_disk()};
+    linked_files linked{report};
 };
 
 }  // namespace sampflip::fix

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "copy_terms.h"
 #include "system/file_state.h"
 
 namespace sampflip::fix {
@@ -88,7 +89,10 @@ public:
     // found the file in, wherever it is now. With `backup_suffix`, the file
     // that the copy replaces is kept under its name and that suffix (POSIX
     // systems only: the command line refuses it on Windows).
-    explicit new_copy(const std::string &path, const file_state *folder = nullptr, std::string backup_suffix = {});
+    // `terms` are what finish gives it beyond the permission bits and
+    // attributes.
+    explicit new_copy(const std::string &path, const file_state *folder = nullptr, std::string backup_suffix = {},
+                      copy_terms terms = {});
     ~new_copy();
     new_copy(const new_copy &) = delete;
     new_copy &operator=(const new_copy &) = delete;
@@ -97,9 +101,10 @@ public:
     // "its new copy <name>", the name escaped as in the report, for messages.
     [[nodiscard]] std::string described() const;
     // Writes out what is buffered, gives the copy the original's permission
-    // bits (and its owner and group, where the process may set them; the
-    // set-user-ID and set-group-ID bits only with them), and on Linux its
-    // extended attributes and ACL, or fails. Returns its size.
+    // bits and its owner and group (or, where the process may not set them,
+    // fails unless the terms allow the fixer's; the set-user-ID and
+    // set-group-ID bits only with them), on Linux its extended attributes
+    // and ACL, and with the terms its times, or fails. Returns its size.
     std::uint64_t finish(const image_file &original);
     // Makes the finished copies durable, with as few flushes as the system
     // allows. Returns for each copy why it is not (empty when it is). Where
@@ -127,7 +132,7 @@ public:
     // Fails with the sentence that the constructor, finish or put_in_place
     // would fail with, where the system tells cheaply whether a copy can be
     // made beside `path`, given its attributes and put in its place.
-    static void check_possible(const std::string &path);
+    static void check_possible(const std::string &path, const copy_terms &terms = {});
 
 private:
     // What a system keeps of a copy besides these: on POSIX systems its
@@ -138,6 +143,7 @@ private:
 
     std::string path_;
     std::string temporary_;
+    copy_terms terms_;
     std::FILE *stream_ = nullptr;
     bool placed_ = false;
     std::unique_ptr<system_part> system_;

@@ -55,14 +55,13 @@ void refuse_taken_backup(const std::string &path, const settings &how) {
     if (error != ENOENT) throw fix_failure(backup_not_made(backup, error));
 }
 
-// A failure that a replacement would meet before it writes anything.
-void refuse_hard_links(const file_state &as_read) {
-    if (as_read.links > 1)
-        throw fix_failure("has " + std::to_string(as_read.links) +
-                          " names (hard links), which a new copy in its place would part; it is left as it stands: "
-                          "to fix it under this name alone, break the link (copy the file and rename the copy over "
-                          "it) and run the fix again; to fix it under every name, write sampflip's output from a "
-                          "copy over it, which drops its header comments and any image after the first");
+// What a copy takes from its file beyond what it always takes.
+copy_terms terms_of(const settings &how) { return {.keep_times = how.keep_times, .allow_chown = how.allow_chown}; }
+
+// With --flip, every image of two-byte samples is flipped, whatever the
+// guess says of it; the rest are kept, as a fix keeps them.
+guess::verdict flip_every_two_byte_image(const image_span &span, guess::verdict /*judged*/) {
+    return span.two_byte ? guess::verdict::flip : guess::verdict::keep;
 }
 
 // The library and the rewrite call what they write "the output" or "the new
@@ -89,9 +88,8 @@ written_fix finished(std::unique_ptr<image_file> file, const file_state &as_read
 // the batch for their flush and their rename.
 written_fix write_copy(std::unique_ptr<image_file> file, file_window &window, const file_state &as_read,
                        const file_plan &plan, const std::string &path, const std::string &shown,
-                       const file_state *folder, const std::string &backup_suffix) {
-    refuse_hard_links(as_read);
-    auto copy = std::make_unique<new_copy>(path, folder, backup_suffix);
+                       const file_state *folder, const settings &how) {
+    auto copy = std::make_unique<new_copy>(path, folder, how.backup_suffix, terms_of(how));
     std::uint64_t written = 0;
     try {
         written = write_fixed(window, plan, copy->stream());
@@ -118,9 +116,10 @@ public:
             int error = 0;
             const auto named = look_at(path_, error);
             if (!named || !same_file(*named, as_read_)) return nullptr;
+            // A file of several names fails once the pass is over.
+            if (as_read_.links > 1) return nullptr;
             refuse_taken_backup(path_, how_);
-            refuse_hard_links(as_read_);
-            copy_ = std::make_unique<new_copy>(path_, folder_, how_.backup_suffix);
+            copy_ = std::make_unique<new_copy>(path_, folder_, how_.backup_suffix, terms_of(how_));
             writer_.emplace(window_, copy_->stream());
         } catch (const fix_failure &) {
             drop();
@@ -176,18 +175,31 @@ bool fix_file(run &the_run, const std::string &shown, const std::string &path, c
             auto file = opened != nullptr ? std::exchange(opened, nullptr) : std::make_unique<image_file>(path);
             // A write after the open makes the checks before the rename fail.
             const file_state as_read = file->as_opened();
+            // Judged once, and reported once, whichever of its names the run
+            // meets first.
+            if (as_read.links > 1 && the_run.linked.failed_under_another_name(as_read, shown)) {
+                (void)the_run.batch.complete_if_full();
+                return false;
+            }
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
             copy_during_judging during(*file, window, as_read, path, folder, how);
             file_plan plan;
-            plan = plan_of(window, as_read.size, {}, kept_spans,
+            const verdict_choice choose = how.flip_all ? verdict_choice(flip_every_two_byte_image) : nullptr;
+            plan = plan_of(window, as_read.size, choose, kept_spans,
                            {[&during] { return during.begin(); }, [&during] { during.drop(); }});
+            // A replacement would part the names: before anything is written,
+            // in a dry run too.
+            if (plan.flips_any() && as_read.links > 1) {
+                the_run.linked.fail(as_read, shown);
+                (void)the_run.batch.complete_if_full();
+                return false;
+            }
             if (!plan.flips_any() || how.dry_run) {
                 // What a replacement would fail on before writing, a dry run
                 // foretells.
                 if (plan.flips_any()) {
-                    refuse_hard_links(as_read);
                     refuse_taken_backup(path, how);
-                    new_copy::check_possible(path);
+                    new_copy::check_possible(path, terms_of(how));
                 }
                 report_plan(the_run.report, plan, shown, how.dry_run);
                 return the_run.batch.complete_if_full() && batch_done;
@@ -210,8 +222,7 @@ bool fix_file(run &the_run, const std::string &shown, const std::string &path, c
             const auto named = look_at(path, error);
             if (!named || !same_file(*named, as_read)) continue;
             refuse_taken_backup(path, how);
-            the_run.batch.add(
-                write_copy(std::move(file), window, as_read, plan, path, shown, folder, how.backup_suffix));
+            the_run.batch.add(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how));
             return the_run.batch.complete_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");

@@ -21,6 +21,14 @@ struct settings {
     // --undo: each file's backup under the suffix (~ unless -S names one) put
     // back, where it is the file before a fix, in place of a fix.
     bool undo = false;
+    // -k: each fixed file keeps its modification and access times.
+    bool keep_times = false;
+    // --flip: every image of two-byte samples is flipped, whatever its
+    // verdict.
+    bool flip_all = false;
+    // --allow-chown: a file whose owner or group its new copy cannot take
+    // is fixed anyway, given to the fixer.
+    bool allow_chown = false;
 };
 
 // Fixes the regular file at `path`, whose name is not followed if it is a

@@ -28,6 +28,11 @@ const char *const description =
     "                   files ending in .pam .pgm .ppm .pbm .pnm, in any case;\n"
     "                   symbolic links there are not followed\n"
     "  -n, --dry-run    judge and report, change nothing\n"
+    "  -k, --keepdate   each fixed file keeps its modification and access times\n"
+    "      --flip       flip every image of 16-bit samples, whatever its verdict,\n"
+    "                   keeping all else as a fix does (a second --flip undoes it)\n"
+    "      --allow-chown  fix a file whose owner or group its new copy cannot\n"
+    "                   take, giving it to you (without, such a file fails)\n"
     "  -b, --backup[=SUFFIX]  keep each file replaced, as it was, under its name\n"
     "                   followed by SUFFIX (~ unless given); a backup is never\n"
     "                   written over: a file whose backup name is taken fails\n"
@@ -44,7 +49,8 @@ const char *const description =
     "unsure as every sample has one byte 0, why (\"every sample's low byte 0,\n"
     "which reads as 8-bit data either way\"); for a file of several images the\n"
     "verdict on each (\"images: flip keep\"), or past 16 images the count of each\n"
-    "(\"images: 200000, flip 3, keep 199997, unsure 0\").\n"
+    "(\"images: 200000, flip 3, keep 199997, unsure 0\"); for a failed file, why.\n"
+    "Standard error ends with a count of each word (\"3 flipped, 10 kept\").\n"
     "Names are written as they are on POSIX systems, in UTF-8 on Windows.\n"
     "Exit status: 0 when every file was handled; 1 when one failed (each failure\n"
     "is also one line on standard error), when a flipped file's rename could not\n"
@@ -108,10 +114,17 @@ int main(int argc, char **argv) {
             }
             all_fixed &= the_run.batch.complete();
             sampflip::fix::stop_if_asked();
+            the_run.linked.report_the_rest();
             the_run.report.advise_on_one_byte_zero_files();
             the_run.report.advise_on_unsure_files();
+            the_run.report.count();
         } catch (const sampflip::fix::run_stopped &) {
             const std::size_t left = the_run.batch.complete_stopped_run();
+            // The files of several names met so far failed, whatever is
+            // left undone; the count is of the lines printed, before what
+            // stopped the run.
+            the_run.linked.report_the_rest();
+            the_run.report.count();
             say_what_stopped_the_run(left, line.paths.size() - paths_done, line.paths.size());
             stopped = true;
         }

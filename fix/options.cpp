@@ -9,7 +9,8 @@
 
 namespace sampflip::fix {
 
-const char *const long_options[] = {"recursive", "dry-run", "backup", "suffix", "undo", nullptr};
+const char *const long_options[] = {"recursive", "dry-run",     "backup", "suffix", "keepdate",
+                                    "flip",      "allow-chown", "undo",   nullptr};
 
 namespace {
 
@@ -81,7 +82,9 @@ command_line parse_command_line(int argc, char **argv) {
             const std::string_view value = valued ? word.substr(equals + 1) : std::string_view();
             const long_option option = pm_long_option(given.c_str(), long_options);
             const std::string_view name(option.match == option_match::one ? option.name : "");
-            if (valued && (name == "recursive" || name == "dry-run" || name == "undo")) {
+            const bool flag = name == "recursive" || name == "dry-run" || name == "keepdate" || name == "flip" ||
+                              name == "allow-chown" || name == "undo";
+            if (valued && flag) {
                 line.error = "option '--" + std::string(name) + "' takes no value";
             } else if (name == "recursive") {
                 line.how.recursive = true;
@@ -89,6 +92,12 @@ command_line parse_command_line(int argc, char **argv) {
                 line.how.dry_run = true;
             } else if (name == "undo") {
                 line.how.undo = true;
+            } else if (name == "keepdate") {
+                line.how.keep_times = true;
+            } else if (name == "flip") {
+                line.how.flip_all = true;
+            } else if (name == "allow-chown") {
+                line.how.allow_chown = true;
             } else if (name == "backup") {
                 if (valued)
                     backup.ask(value);
@@ -111,6 +120,8 @@ command_line parse_command_line(int argc, char **argv) {
                     line.how.recursive = true;
                 } else if (letter == 'n') {
                     line.how.dry_run = true;
+                } else if (letter == 'k') {
+                    line.how.keep_times = true;
                 } else if (letter == 'b') {
                     backup.ask();
                 } else if (letter == 'S') {
@@ -128,9 +139,12 @@ command_line parse_command_line(int argc, char **argv) {
             }
         }
     }
-    // --undo puts back the backups under the suffix in force: -b's.
+    // --undo puts back the backups under the suffix in force: -b's. It
+    // writes nothing of its own, so what a fix's copy takes means nothing.
     if (line.error.empty() && line.how.undo) {
-        if (system::why_no_backups() != nullptr) {
+        if (line.how.flip_all || line.how.keep_times || line.how.allow_chown) {
+            line.error = sentences::undo_writes_nothing;
+        } else if (system::why_no_backups() != nullptr) {
             line.error = sentences::no_undo_here;
         } else {
             line.how.backup_suffix = backup.suffix.value_or(default_backup_suffix);

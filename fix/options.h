@@ -19,8 +19,9 @@ struct command_line {
 // The long options besides --help and --version, for pm_set_long_options.
 extern const char *const long_options[];
 
-// -r/--recursive, -n/--dry-run, -b/--backup[=SUFFIX], -S/--suffix SUFFIX and
-// --undo, whose backups are those of that suffix,
+// -r/--recursive, -n/--dry-run, -k/--keepdate, --flip, --allow-chown,
+// -b/--backup[=SUFFIX], -S/--suffix SUFFIX and --undo, whose backups are
+// those of that suffix,
 // short ones bundled or not (-S takes the rest of its word, or the next
 // word), long ones whole or abbreviated as getopt_long takes them, with
 // "=VALUE" or, for --suffix, the next word; "--" ends the options. --help and

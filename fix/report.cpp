@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,11 @@
 
 namespace sampflip::fix {
 namespace {
+
+// The report's words in the order the count gives them: a run's (a fix's,
+// then an undo's), then a dry run's, then those of both.
+constexpr std::array<std::string_view, run_report::counted_words> words = {
+    "flipped", "kept", "restored", "flip", "keep", "restore", "unsure", "skipped", "failed"};
 
 std::string line_of(const char *word, std::string_view name, std::string_view detail) {
     std::string line = word;
@@ -35,6 +41,28 @@ void run_report::print(const std::string &lines) {
                                 (error != 0 ? std::strerror(error) : "write error") + "; stopped before the next file");
     }
     printed_ = true;
+    count_words(lines);
+}
+
+void run_report::count_words(std::string_view lines) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        const std::string_view word = line.substr(0, line.find('\t'));
+        const auto *found = std::find(words.begin(), words.end(), word);
+        if (found != words.end()) ++printed_words_[static_cast<std::size_t>(found - words.begin())];
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+}
+
+void run_report::count() {
+    std::string counted;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (printed_words_[i] == 0) continue;
+        counted += counted.empty() ? std::string(pm_programname()) + ": " : std::string(", ");
+        counted += std::to_string(printed_words_[i]) + " " + std::string(words[i]);
+    }
+    if (!counted.empty()) say(counted);
 }
 
 void run_report::say(const std::string &sentence) { (void)std::fputs((sentence + "\n").c_str(), err_); }
@@ -70,10 +98,17 @@ void run_report::print_held_before(std::size_t place) {
 
 void run_report::print_held() { print_held_before(first_held_ + held_.size()); }
 
-void run_report::failure(std::string_view name, std::string_view sentence) {
+void run_report::failure(std::string_view name, std::string_view sentence, std::string_view fields) {
     explain_failure(name, sentence);
-    line("failed", name);
+    std::string detail = failure_field(sentence);
+    if (!fields.empty()) {
+        detail += '\t';
+        detail += fields;
+    }
+    line("failed", name, detail);
 }
+
+std::string failure_field(std::string_view sentence) { return escaped(sentence); }
 
 void run_report::explain_failure(std::string_view name, std::string_view sentence) {
     say(std::string(pm_programname()) + ": " + shown_in_message(name) + ": " + std::string(sentence));
@@ -89,9 +124,7 @@ void run_report::advise_on_unsure_files() {
     say(std::string(pm_programname()) + ": " + std::to_string(unsure_files_) +
         (one ? " file left as it is" : " files left as they are") +
         ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, "
-        "sampflip < FILE > NEW flips it anyway, but writes its first image alone, without "
-        "header comments; for a file of several images, { sampflip; cat; } < FILE > NEW flips "
-        "the first and keeps the rest as they are");
+        "sampflip-fix --flip FILE flips it, keeping all else as a fix does");
 }
 
 void run_report::advise_on_one_byte_zero_files() {

@@ -3,6 +3,7 @@
 #ifndef SAMPFLIP_FIX_REPORT_H
 #define SAMPFLIP_FIX_REPORT_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -24,6 +25,10 @@ class report_unwritable : public std::runtime_error {
 public:
     explicit report_unwritable(const std::string &sentence) : std::runtime_error(sentence) {}
 };
+
+// The field of a line "failed" that says why: `sentence`, escaped as names
+// are, so that it stays within its field.
+std::string failure_field(std::string_view sentence);
 
 // The report of one run, which main owns: its lines on `out`, its failures,
 // warnings and advice on `err`.
@@ -52,8 +57,10 @@ public:
     void print_held_before(std::size_t place);
 
     // Prints "<program>: <name>: <sentence>" on `err`, the name as
-    // shown_in_message gives it, and the line "failed\t<name>".
-    void failure(std::string_view name, std::string_view sentence);
+    // shown_in_message gives it, and the line "failed\t<name>\t<sentence>",
+    // the sentence as failure_field gives it, then a tab and `fields` when
+    // given.
+    void failure(std::string_view name, std::string_view sentence, std::string_view fields = {});
     // The line on `err` alone, for a line "failed" given by fill_line.
     void explain_failure(std::string_view name, std::string_view sentence);
     // Prints "<program>: <name>: warning: <sentence>" on `err`.
@@ -72,7 +79,15 @@ public:
     // one anyway.
     void advise_on_one_byte_zero_files();
 
+    // Once the run is over, or stopped by a signal: one line on `err` that
+    // counts the lines printed by their word, "sampflip-fix: 3 flipped, 10
+    // kept, 1 failed", the words that occur in a fixed order; nothing when no
+    // line was printed.
+    void count();
+    static constexpr std::size_t counted_words = 9;
+
 private:
+    void count_words(std::string_view lines);
     void print(const std::string &lines);
     void say(const std::string &sentence);
 
@@ -84,6 +99,7 @@ private:
     bool printed_ = false;
     std::uint64_t unsure_files_ = 0;
     std::uint64_t one_byte_zero_files_ = 0;
+    std::array<std::uint64_t, counted_words> printed_words_{};
 };
 
 }  // namespace sampflip::fix

@@ -28,6 +28,9 @@ inline constexpr const char *changed_while_undone_short =
     "another program changed it or its backup while the backup was being put back";
 inline constexpr const char *no_undo_here =
     "--undo is not available on Windows, where no fix keeps backups (-b is refused there)";
+// --undo with an option of the fix's own.
+inline constexpr const char *undo_writes_nothing =
+    "--undo puts back each file as it was before a fix, so it takes none of -k, --flip and --allow-chown";
 
 // What failed, before the system's reason.
 inline constexpr const char *cannot_open = "cannot open";

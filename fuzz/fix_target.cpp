@@ -225,8 +225,10 @@ void fix_rewrite(const std::uint8_t *data, std::size_t size) {
     const fix_error_handler handler;
     const file_ptr in = memory_file(file);
     sampflip::fix::file_window window(in.get(), block);
-    const sampflip::fix::verdict_choice choose = [&chosen](std::uint64_t index, sampflip::guess::verdict) {
-        return index < chosen.size() && chosen[index] ? sampflip::guess::verdict::flip : sampflip::guess::verdict::keep;
+    const sampflip::fix::verdict_choice choose = [&chosen](const sampflip::fix::image_span &span,
+                                                           sampflip::guess::verdict) {
+        return span.index < chosen.size() && chosen[span.index] ? sampflip::guess::verdict::flip
+                                                                : sampflip::guess::verdict::keep;
     };
     file_plan plan;
     try {

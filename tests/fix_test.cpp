@@ -52,6 +52,28 @@ std::vector<std::string> sorted_lines(const std::string &text) {
     return lines;
 }
 
+// The lines of a run's report, sorted, each line "failed" cut to its word
+// and name once its reason is found to be the one on standard error.
+std::vector<std::string> sorted_report(const cli::run_result &result) {
+    const report_lines report = read_report(result);
+    EXPECT_EQ(report.why, "");
+    std::vector<std::string> lines = report.lines;
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The count that ends standard error, for these lines of the report.
+std::string count_for(const std::vector<std::string> &lines) {
+    std::string counted;
+    for (const char *word : {"flipped", "kept", "flip", "keep", "unsure", "skipped", "failed"}) {
+        const auto count = std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.starts_with(std::string(word) + "\t");
+        });
+        if (count != 0) counted += (counted.empty() ? "" : ", ") + std::to_string(count) + " " + word;
+    }
+    return count_of(counted);
+}
+
 struct file_case {
     std::string name;    // in the folder
     std::string before;  // its bytes
@@ -211,7 +233,7 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
 
     const auto first = fix({"-r", folder_.at("photos")});
     EXPECT_EQ(first.exit_status, 1);
-    EXPECT_THAT(sorted_lines(first.out), testing::ElementsAreArray(expected_lines(false)));
+    EXPECT_THAT(sorted_report(first), testing::ElementsAreArray(expected_lines(false)));
     // One line on standard error for each failed file, naming it.
     std::size_t failures = 0;
     for (const file_case &c : cases_) {
@@ -224,16 +246,15 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     EXPECT_THAT(first.err, testing::HasSubstr(at("second image cut.pam") + ": image 2, from byte offset " +
                                               second_image_at + ": input ends in row 1 of 30"));
     // And two more, at the end, on the files left unsure, and why two of
-    // them are.
+    // them are; then the count of each word of the report.
     EXPECT_THAT(first.err, testing::HasSubstr("sampflip-fix: 2 files left unsure hold an image whose every sample has "
                                               "its low byte 0, or every one its high byte 0: it reads as 8-bit data "
                                               "either way"));
     EXPECT_THAT(first.err, testing::EndsWith("sampflip-fix: 5 files left as they are, unsure: sampflip-guess < FILE "
-                                             "gives the figures; where the image looks wrong, sampflip < FILE > NEW "
-                                             "flips it anyway, but writes its first image alone, without header "
-                                             "comments; for a file of several images, { sampflip; cat; } < FILE > NEW "
-                                             "flips the first and keeps the rest as they are\n"));
-    EXPECT_EQ(sorted_lines(first.err).size(), failures + 2) << first.err;
+                                             "gives the figures; where the image looks wrong, sampflip-fix --flip "
+                                             "FILE flips it, keeping all else as a fix does\n" +
+                                             count_for(expected_lines(false))));
+    EXPECT_EQ(sorted_lines(first.err).size(), failures + 3) << first.err;
 
     for (const file_case &c : cases_) {
         const std::string expected = c.after.empty() ? c.before : c.after;
@@ -257,7 +278,7 @@ TEST_F(folder_fix, fixes_what_needs_it_keeps_every_other_byte_and_changes_nothin
     for (const file_case &c : cases_) after_first[c.name] = {status_of(at(c.name)).st_ino, cli::read_file(at(c.name))};
     const auto second = fix({"--recursive", folder_.at("photos")});
     EXPECT_EQ(second.exit_status, 1);
-    EXPECT_THAT(sorted_lines(second.out), testing::ElementsAreArray(expected_lines(true)));
+    EXPECT_THAT(sorted_report(second), testing::ElementsAreArray(expected_lines(true)));
     for (const file_case &c : cases_) {
         EXPECT_EQ(status_of(at(c.name)).st_ino, after_first[c.name].first) << c.name;
         EXPECT_TRUE(cli::read_file(at(c.name)) == after_first[c.name].second) << c.name;
@@ -280,7 +301,8 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
         expected.push_back(line);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_THAT(sorted_lines(result.out), testing::ElementsAreArray(expected));
+    EXPECT_THAT(sorted_report(result), testing::ElementsAreArray(expected));
+    EXPECT_THAT(result.err, testing::EndsWith(count_for(expected)));
     for (const file_case &c : cases_) {
         const struct stat status = status_of(at(c.name));
         EXPECT_EQ(status.st_ino, before[c.name].first.st_ino) << c.name;
@@ -294,12 +316,12 @@ TEST_F(folder_fix, a_dry_run_judges_every_file_and_changes_nothing) {
 // as it counts several; a run that leaves none unsure gives none.
 TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
     const std::string advice =
-        ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, sampflip < FILE > NEW flips "
-        "it anyway, but writes its first image alone, without header comments; for a file of several images, { "
-        "sampflip; cat; } < FILE > NEW flips the first and keeps the rest as they are\n";
-    for (const auto &[unsure, said] : {std::pair<int, std::string>{0, ""},
-                                       {1, "sampflip-fix: 1 file left as it is" + advice},
-                                       {2, "sampflip-fix: 2 files left as they are" + advice}}) {
+        ", unsure: sampflip-guess < FILE gives the figures; where the image looks wrong, sampflip-fix --flip FILE "
+        "flips it, keeping all else as a fix does\n";
+    for (const auto &[unsure, said] :
+         {std::pair<int, std::string>{0, count_of("1 flipped")},
+          {1, "sampflip-fix: 1 file left as it is" + advice + count_of("1 flipped, 1 unsure")},
+          {2, "sampflip-fix: 2 files left as they are" + advice + count_of("1 flipped, 2 unsure")}}) {
         scratch folder;
         write_file(folder.at("d/wrong.pgm"), pgm(gray, wrong_field));
         for (int i = 0; i < unsure; ++i)
@@ -311,19 +333,99 @@ TEST(unsure_files, are_counted_in_one_line_of_advice_at_the_end) {
     }
 }
 
-// The advice for a file of several images does what it says: sampflip
-// leaves a regular file's offset right after the first image, for cat.
-TEST(unsure_files, the_advice_for_several_images_flips_the_first_and_keeps_the_rest) {
-    if (under_runner()) GTEST_SKIP() << "the shell runs the built sampflip itself";
+// The advice on unsure files does what it says: --flip flips every image of
+// two-byte samples whatever its verdict, and keeps the rest as a fix does:
+// the header's comments, an 8-bit image after it, the mode, the owner and
+// group; with -b, the file as it was. A second --flip gives the bytes back.
+// A file without such an image is kept, and not written.
+TEST(unsure_files, the_advice_flips_one_with_all_it_carries_and_a_second_flip_gives_it_back) {
     scratch folder;
-    const std::string noisy = pgm(gray, noise);
-    const std::string wrong_pam = pam(rgb, "RGB", wrong_field);
-    write_file(folder.at("FILE"), wrong_pam + commented_ppm(wrong_field) + noisy);
-    cli::run_options options;
-    options.command = {"/bin/sh", "-c", "cd \"$0\" && { \"$1\"; cat; } < FILE > NEW", folder.at(""), SAMPFLIP_PATH};
-    const auto result = cli::run("", options);
+    const auto swapped = [](const field &f) {
+        return [f](std::uint32_t x, std::uint32_t y, std::uint32_t p) {
+            const std::uint32_t v = f(x, y, p);
+            return ((v & 0xFF) << 8) | (v >> 8);
+        };
+    };
+    const std::string gray8 = pgm({40, 30, 1, 255}, [](auto x, auto y, auto) { return (x * 5 + y * 3) % 256; });
+    const std::string unsure = commented_ppm(noise) + gray8 + pam(rgb, "RGB", right_field);
+    const std::string flipped = commented_ppm(swapped(noise)) + gray8 + pam(rgb, "RGB", wrong_field);
+    const std::string file = folder.at("d/unsure.ppm");
+    const std::string eight_bit = folder.at("d/eight-bit.pgm");
+    write_file(file, unsure);
+    write_file(eight_bit, gray8);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const bool root = geteuid() == 0 && !on_windows();
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+    }
+    const ino_t eight_bit_inode = status_of(eight_bit).st_ino;
+    const auto plain = fix({file});
+    EXPECT_EQ(plain.out, "unsure\t" + file + "\timages: unsure keep keep\n");
+    const auto dry = fix({"--flip", "-n", file});
+    EXPECT_EQ(dry.out, "flip\t" + file + "\timages: flip keep flip\n");
+    EXPECT_TRUE(cli::read_file(file) == unsure);
+    std::vector<std::string> first{"--flip", file, eight_bit};
+    if (!on_windows()) first.insert(first.begin(), "-b");
+    const auto once = fix(first);
+    EXPECT_EQ(once.exit_status, 0) << once.err;
+    EXPECT_EQ(once.out, "flipped\t" + file + "\timages: flip keep flip\nkept\t" + eight_bit + "\n");
+    EXPECT_EQ(once.err, count_of("1 flipped, 1 kept"));
+    EXPECT_TRUE(cli::read_file(file) == flipped);
+    if (!on_windows()) {
+        EXPECT_TRUE(cli::read_file(file + "~") == unsure);
+        EXPECT_EQ(status_of(file).st_mode & 07777, 0640U);
+    }
+    if (root) {
+        EXPECT_EQ(status_of(file).st_uid, 1234U);
+        EXPECT_EQ(status_of(file).st_gid, 5678U);
+    }
+    EXPECT_EQ(status_of(eight_bit).st_ino, eight_bit_inode);
+    const auto twice = fix({"--flip", file});
+    EXPECT_EQ(twice.out, "flipped\t" + file + "\timages: flip keep flip\n") << twice.err;
+    EXPECT_TRUE(cli::read_file(file) == unsure);
+}
+
+// -k: a fixed file keeps its modification and access times, to the
+// nanosecond where the system keeps them (Windows keeps 100 ns steps, and
+// under wine not the access time); a kept file is not written, so nothing
+// of it moves.
+TEST(keepdate, a_fixed_file_keeps_its_times_and_a_kept_one_is_not_touched) {
+    scratch folder;
+    const std::string wrong = folder.at("d/wrong.pgm");
+    const std::string right = folder.at("d/right.pgm");
+    write_file(wrong, pgm(gray, wrong_field));
+    write_file(right, pgm(gray, right_field));
+    const timespec times[2] = {{.tv_sec = 981173106, .tv_nsec = 123456700},
+                               {.tv_sec = 949575245, .tv_nsec = 987654300}};
+    for (const std::string &path : {wrong, right}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const struct stat right_before = status_of(right);
+    const ino_t wrong_inode = status_of(wrong).st_ino;
+    const auto result = fix({"-k", "-r", folder.at("d")});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_TRUE(cli::read_file(folder.at("NEW")) == pam(rgb, "RGB", right_field) + commented_ppm(wrong_field) + noisy);
+    EXPECT_EQ(result.out, "kept\t" + right + "\nflipped\t" + wrong + "\n");
+    // Looked at before it is read, which moves the access time.
+    const struct stat fixed = status_of(wrong);
+    EXPECT_TRUE(cli::read_file(wrong) == pgm(gray, right_field));
+    EXPECT_NE(fixed.st_ino, wrong_inode);
+    EXPECT_EQ(fixed.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(fixed.st_mtim.tv_nsec, times[1].tv_nsec);
+    // Wine gives the handle's access time the time of the fix.
+    if (!on_windows()) {
+        EXPECT_EQ(fixed.st_atim.tv_sec, times[0].tv_sec);
+        EXPECT_EQ(fixed.st_atim.tv_nsec, times[0].tv_nsec);
+    }
+    const struct stat kept = status_of(right);
+    EXPECT_EQ(kept.st_ino, right_before.st_ino);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, right_before.st_mtim.tv_nsec);
+    EXPECT_EQ(kept.st_ctim.tv_sec, right_before.st_ctim.tv_sec);
+    EXPECT_EQ(kept.st_ctim.tv_nsec, right_before.st_ctim.tv_nsec);
+    // Without -k, the fixed file takes the time of its fix.
+    write_file(wrong, pgm(gray, wrong_field));
+    ASSERT_EQ(utimensat(AT_FDCWD, wrong.c_str(), times, 0), 0);
+    ASSERT_EQ(fix({wrong}).exit_status, 0);
+    EXPECT_NE(status_of(wrong).st_mtim.tv_sec, times[1].tv_sec);
 }
 
 // A file of each kind that a run with -b meets: one to flip, whose backup
@@ -387,7 +489,8 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     for (const backup_case &c : cases) {
         const auto &[dry, result] = runs.at(c.name.substr(0, 1));
         const std::string backup = folder.at(c.name + suffixes.at(c.name.substr(0, 1)));
-        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + shown(c.name) + "\n")) << c.name;
+        const std::string reason = c.line == "failed" ? "\t" + escaped(c.why) : "";
+        EXPECT_THAT(result.out, testing::HasSubstr(c.line + "\t" + shown(c.name) + reason + "\n")) << c.name;
         EXPECT_TRUE(cli::read_file(folder.at(c.name)) == c.after) << c.name;
         if (c.line == "failed") {
             // Foretold by a dry run, in the same words.
@@ -414,7 +517,7 @@ TEST(backups, keep_each_file_replaced_as_it_was_and_are_never_written_over_nor_f
     std::vector<std::string> expected;
     for (const backup_case &c : cases) expected.push_back((c.line == "failed" ? "failed\t" : "kept\t") + shown(c.name));
     std::sort(expected.begin(), expected.end());
-    EXPECT_THAT(sorted_lines(again.out), testing::ElementsAreArray(expected));
+    EXPECT_THAT(sorted_report(again), testing::ElementsAreArray(expected));
     EXPECT_TRUE(cli::read_file(folder.at("d/wrong.pgm~")) == wrong);
     for (const auto &entry : fs::recursive_directory_iterator(folder.at("")))
         EXPECT_THAT(entry.path().string(), testing::Not(testing::HasSubstr(".sampflip-fix-")));
@@ -524,9 +627,12 @@ TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
     const auto dry = fix({"--undo", "-n", "-r", folder.at("")});
     const auto undone = fix({"--undo", "-r", folder.at("")});
     EXPECT_EQ(undone.exit_status, 1);
+    EXPECT_THAT(undone.err, testing::EndsWith("sampflip-fix: 3 restored, 1 skipped, 4 failed\n"));
+    EXPECT_THAT(dry.err, testing::EndsWith("sampflip-fix: 3 restore, 1 skipped, 4 failed\n"));
     for (const undo_case &c : cases) {
         const std::string path = folder.at(c.name);
-        const std::string line = replaced(c.line, "%", path) + "\n";
+        // A failed line goes on with its reason.
+        const std::string line = replaced(c.line, "%", path) + (c.line.starts_with("failed") ? "\t" : "\n");
         EXPECT_THAT(undone.out, testing::HasSubstr(line)) << undone.out;
         EXPECT_THAT(dry.out, testing::HasSubstr(c.line.starts_with("restored") ? "restore" + line.substr(8) : line));
         if (c.line.starts_with("restored")) {
@@ -561,20 +667,34 @@ TEST(named_files, a_link_on_the_command_line_has_its_target_fixed_and_stays_a_li
     EXPECT_TRUE(cli::read_file(folder.at("real/photo.pgm")) == pgm(gray, right_field));
 }
 
-TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name) {
+// A file of several names fails once in a run, on one line that names the
+// others the run met, with one short sentence on standard error: named
+// alone, its names that the run did not meet are counted; met under three
+// names, it gets one line at its last, read and judged once.
+TEST(named_files, one_with_several_hard_links_is_left_whole_under_every_name_and_reported_once) {
     scratch folder;
-    write_file(folder.at("a.pgm"), pgm(gray, wrong_field));
-    ASSERT_EQ(link(folder.at("a.pgm").c_str(), folder.at("b.pgm").c_str()), 0);
-    const auto result = fix({folder.at("a.pgm")});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("a.pgm") +
-                              ": has 2 names (hard links), which a new copy in its place would part; it is left as "
-                              "it stands: to fix it under this name alone, break the link (copy the file and rename "
-                              "the copy over it) and run the fix again; to fix it under every name, write sampflip's "
-                              "output from a copy over it, which drops its header comments and any image after the "
-                              "first\n");
-    EXPECT_EQ(status_of(folder.at("a.pgm")).st_ino, status_of(folder.at("b.pgm")).st_ino);
-    EXPECT_TRUE(cli::read_file(folder.at("b.pgm")) == pgm(gray, wrong_field));
+    write_file(folder.at("d/a.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("d/z.pgm"), pgm(gray, wrong_field));
+    write_file(folder.at("d/sub/other.txt"), "");
+    ASSERT_EQ(link(folder.at("d/a.pgm").c_str(), folder.at("d/b.pgm").c_str()), 0);
+    ASSERT_EQ(link(folder.at("d/a.pgm").c_str(), folder.at("d/sub/c.pgm").c_str()), 0);
+    const std::string sentence = "has 3 names (hard links), which its new copy would part; it is left as it stands";
+    const auto alone = fix({folder.at("d/a.pgm")});
+    EXPECT_EQ(alone.exit_status, 1);
+    EXPECT_EQ(alone.out, "failed\t" + folder.at("d/a.pgm") + "\t" + sentence + "\n");
+    EXPECT_EQ(alone.err, "sampflip-fix: " + folder.at("d/a.pgm") + ": " + sentence + "\n" + count_of("1 failed"));
+    for (const char *dry : {"-n", "-r"}) {
+        const auto walked = fix({dry, "-r", folder.at("d")});
+        EXPECT_EQ(walked.exit_status, 1);
+        const std::string z = std::string(dry) == "-n" ? "flip\t" : "flipped\t";
+        EXPECT_EQ(walked.out, "failed\t" + folder.at("d/a.pgm") + "\t" + sentence + "\talso: " + folder.at("d/b.pgm") +
+                                  "\talso: " + folder.at("d/sub/c.pgm") + "\n" + z + folder.at("d/z.pgm") + "\n")
+            << dry;
+        EXPECT_EQ(walked.err, "sampflip-fix: " + folder.at("d/a.pgm") + ": " + sentence + "\n" +
+                                  count_of(std::string("1 ") + (z == "flip\t" ? "flip" : "flipped") + ", 1 failed"));
+    }
+    EXPECT_EQ(status_of(folder.at("d/a.pgm")).st_ino, status_of(folder.at("d/b.pgm")).st_ino);
+    EXPECT_TRUE(cli::read_file(folder.at("d/b.pgm")) == pgm(gray, wrong_field));
 }
 
 TEST(named_files, one_of_another_group_keeps_its_group) {
@@ -750,13 +870,13 @@ TEST(awkward_names, a_name_that_holds_a_backslash_is_never_taken_for_a_path) {
         return;
     }
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "failed\t" + folder.at("top/sub\\dir") + "\nflipped\t" + folder.at("top/x/y.pgm") +
-                              "\nfailed\t" + folder.at("top/x\\y.pgm") + "\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + folder.at("top/sub\\dir") + "\nflipped\t" +
+                                          folder.at("top/x/y.pgm") + "\nfailed\t" + folder.at("top/x\\y.pgm") + "\n");
     const std::string why =
         ": its name holds a backslash, which Windows reads as a separator, so no path reaches "
         "it; it is left as it stands\n";
-    EXPECT_EQ(result.err,
-              "sampflip-fix: " + folder.at("top/sub\\dir") + why + "sampflip-fix: " + folder.at("top/x\\y.pgm") + why);
+    EXPECT_EQ(result.err, "sampflip-fix: " + folder.at("top/sub\\dir") + why +
+                              "sampflip-fix: " + folder.at("top/x\\y.pgm") + why + count_of("1 flipped, 2 failed"));
     EXPECT_TRUE(cli::read_file(folder.at("top/x\\y.pgm")) == wrong);
     EXPECT_TRUE(cli::read_file(folder.at("top/sub\\dir/in.pgm")) == wrong);
 }
@@ -829,7 +949,8 @@ struct command_line_case {
     const char *name;
     std::vector<std::string> args;  // "@" stands for the scratch folder
     int status;
-    std::string message;  // after "sampflip-fix: "
+    std::string message;     // after "sampflip-fix: "
+    std::string count = {};  // what the run's last line counts, when it judged files
 };
 
 class command_lines : public testing::TestWithParam<command_line_case> {};
@@ -843,7 +964,8 @@ TEST_P(command_lines, are_refused_with_one_line) {
     for (const std::string &arg : GetParam().args) args.push_back(replaced(arg, "@", folder.at("")));
     const auto result = fix(args);
     EXPECT_EQ(result.exit_status, GetParam().status);
-    EXPECT_EQ(result.err, "sampflip-fix: " + replaced(GetParam().message, "@", folder.at("")) + "\n");
+    EXPECT_EQ(result.err, "sampflip-fix: " + replaced(GetParam().message, "@", folder.at("")) + "\n" +
+                              (GetParam().count.empty() ? "" : count_of(GetParam().count)));
     EXPECT_TRUE(cli::read_file(folder.at("photo.pgm")) == pgm(gray, wrong_field));
 }
 
@@ -887,17 +1009,25 @@ INSTANTIATE_TEST_SUITE_P(
                           2,
                           "the backup suffix is empty: a backup would take its file's own name (usage: sampflip-fix "
                           "[OPTION]... PATH...; --help tells more)"},
-        command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it"},
+        command_line_case{
+            "flag_with_a_value",
+            {"--flip=yes", "@photo.pgm"},
+            2,
+            "option '--flip' takes no value (usage: sampflip-fix [OPTION]... PATH...; --help tells more)"},
+        command_line_case{"folder_without_r", {"@"}, 1, "@: is a folder; -r fixes the images in it", "1 failed"},
         // Named, a file without a backup is one that --undo cannot put back.
-        command_line_case{"undo_without_a_backup", {"--undo", "@photo.pgm"}, 1, "@photo.pgm: has no backup photo.pgm~"},
-        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder"},
+        command_line_case{
+            "undo_without_a_backup", {"--undo", "@photo.pgm"}, 1, "@photo.pgm: has no backup photo.pgm~", "1 failed"},
+        command_line_case{"missing_file", {"@missing.pgm"}, 1, "@missing.pgm: no such file or folder", "1 failed"},
         // Quoted where the message would hide where the name ends.
-        command_line_case{"empty_name", {""}, 1, "'': no such file or folder"},
-        command_line_case{"name_with_a_space_at_its_end", {"@photo.pgm "}, 1, "'@photo.pgm ': no such file or folder"},
+        command_line_case{"empty_name", {""}, 1, "'': no such file or folder", "1 failed"},
+        command_line_case{
+            "name_with_a_space_at_its_end", {"@photo.pgm "}, 1, "'@photo.pgm ': no such file or folder", "1 failed"},
         command_line_case{"missing_file_before_another",
                           {"-n", "@missing.pgm", "@photo.pgm"},
                           1,
-                          "@missing.pgm: no such file or folder"}),
+                          "@missing.pgm: no such file or folder",
+                          "1 flip, 1 failed"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(named_files, a_name_after_double_dash_is_a_file_even_when_it_looks_like_an_option) {

@@ -42,7 +42,7 @@ public:
         const guess::order_evidence evidence = raw_whole ? weigh_raw(desc, span, end) : guess::weigh_rows(desc);
         const guess::judgement judged =
             desc.sample_bytes == 1 ? guess::judgement{guess::verdict::keep, {}} : guess::judge(evidence);
-        verdict_ = choose_ ? choose_(span.index, judged.verdict) : judged.verdict;
+        verdict_ = choose_ ? choose_(span, judged.verdict) : judged.verdict;
         ground_ = judged.ground;
     }
 

@@ -60,9 +60,10 @@ struct file_plan {
     [[nodiscard]] std::string one_byte_zero_note() const;
 };
 
-// Given the index of an image and the verdict of the guess on it, the verdict
-// to act on; a fuzzer chooses its own.
-using verdict_choice = std::function<guess::verdict(std::uint64_t index, guess::verdict judged)>;
+// Given where an image lies (its index, whether its samples take two bytes)
+// and the verdict of the guess on it, the verdict to act on: --flip flips
+// every image of two-byte samples, and a fuzzer chooses its own.
+using verdict_choice = std::function<guess::verdict(const image_span &span, guess::verdict judged)>;
 
 class copy_writer;
 

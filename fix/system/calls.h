@@ -46,6 +46,9 @@ public:
     virtual int set_owner(int descriptor, std::int64_t owner, std::int64_t group) = 0;
     // fchmod.
     virtual int set_mode(int descriptor, std::uint32_t mode) = 0;
+    // futimens: the access and modification times, in nanoseconds since
+    // 1970.
+    virtual int set_times(int descriptor, std::int64_t accessed_ns, std::int64_t modified_ns) = 0;
     // Gives the copy open at `copy` the attributes of the file open at
     // `file` that a copy takes, removes those the file lacks, and returns
     // them as given; fails with the sentence that says which it could not.

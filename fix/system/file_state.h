@@ -19,6 +19,7 @@ struct file_state {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
+    std::int64_t accessed_ns = 0;  // kept by -k, never compared: a read moves it
     std::uint64_t links = 1;
     // POSIX: what a new copy takes from the file. A change to them moves
     // the change time, so a copy never takes stale ones into place.

@@ -180,8 +180,8 @@ TEST(batch_order, reports_a_file_whose_rename_fails_in_its_place_among_the_lines
     std::vector<std::string> lines;
     for (const std::string &entry : result.log)
         if (entry.starts_with("print ")) lines.push_back(entry.substr(6));
-    EXPECT_EQ(lines, (std::vector<std::string>{"flipped\ta", "flipped\tb", "failed\tc", "flipped\td", "flipped\te",
-                                               "flipped\tf", "flipped\tg"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"flipped\ta", "flipped\tb", "failed\tc\tanother program changed it",
+                                               "flipped\td", "flipped\te", "flipped\tf", "flipped\tg"}));
     EXPECT_EQ(place_of(result.log, "rename durable c"), result.log.size());
 }
 

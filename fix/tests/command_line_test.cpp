@@ -16,6 +16,9 @@ struct parse_case {
     std::vector<std::string> paths;
     std::string error;
     std::string backup_suffix = {};  // empty without -b
+    bool keep_times = false;         // -k
+    bool flip_all = false;           // --flip
+    bool allow_chown = false;        // --allow-chown
     bool undo = false;
 };
 
@@ -34,6 +37,9 @@ TEST_P(parsing, gives_the_settings_and_paths) {
     EXPECT_EQ(line.how.dry_run, GetParam().dry_run);
     EXPECT_EQ(line.paths, GetParam().paths);
     EXPECT_EQ(line.how.backup_suffix, GetParam().backup_suffix);
+    EXPECT_EQ(line.how.keep_times, GetParam().keep_times);
+    EXPECT_EQ(line.how.flip_all, GetParam().flip_all);
+    EXPECT_EQ(line.how.allow_chown, GetParam().allow_chown);
     EXPECT_EQ(line.how.undo, GetParam().undo);
 }
 
@@ -45,6 +51,11 @@ std::vector<parse_case> parse_cases() {
         parse_case{"long_options_abbreviated", {"--rec", "d", "--d"}, true, true, {"d"}, ""},
         parse_case{"apart", {"-n", "-r", "d"}, true, true, {"d"}, ""},
         parse_case{"double_dash_ends_options", {"-r", "--", "-n", "--help"}, true, false, {"-n", "--help"}, ""},
+        parse_case{"keepdate", {"-rk", "d"}, true, false, {"d"}, "", "", true},
+        parse_case{"keepdate_long", {"--keepdate", "d"}, false, false, {"d"}, "", "", true},
+        parse_case{"flip", {"--flip", "-n", "d"}, false, true, {"d"}, "", "", false, true},
+        parse_case{"allow_chown_abbreviated", {"--allow", "--f", "d"}, false, false, {"d"}, "", "", false, true, true},
+        parse_case{"flip_with_a_value", {"--flip=yes", "d"}, false, false, {}, "option '--flip' takes no value"},
         parse_case{"unknown_short", {"-rx", "d"}, false, false, {}, "unknown option '-x'"},
         parse_case{"unknown_long", {"--force", "d"}, false, false, {}, "unknown option '--force'"},
         parse_case{"longer_than_an_option", {"--dry-runs", "d"}, false, false, {}, "unknown option '--dry-runs'"},
@@ -57,6 +68,20 @@ std::vector<parse_case> parse_cases() {
                    "name ./-"},
         parse_case{"nothing_named", {"-r"}, false, false, {}, "no file or folder named"},
         parse_case{"value_on_undo", {"--undo=all", "d"}, false, false, {}, "option '--undo' takes no value"},
+        parse_case{
+            "undo_with_flip",
+            {"--undo", "--flip", "d"},
+            false,
+            false,
+            {},
+            "--undo puts back each file as it was before a fix, so it takes none of -k, --flip and --allow-chown"},
+        parse_case{
+            "undo_with_keepdate",
+            {"-k", "--undo", "d"},
+            false,
+            false,
+            {},
+            "--undo puts back each file as it was before a fix, so it takes none of -k, --flip and --allow-chown"},
     };
 #ifdef _WIN32
     cases.push_back(parse_case{"backup_on_windows",
@@ -90,9 +115,19 @@ std::vector<parse_case> parse_cases() {
             parse_case{"short_suffix_joined", {"-rS.bak", "d"}, true, false, {"d"}, "", ".bak"},
             parse_case{"last_suffix_wins", {"--backup=.a", "-S", ".b", "-b", "d"}, false, false, {"d"}, "", ".b"},
             // --undo puts back the backups of -b's suffix.
-            parse_case{"undo", {"--undo", "d"}, false, false, {"d"}, "", "~", true},
-            parse_case{"undo_abbreviated", {"--un", "-rn", "d"}, true, true, {"d"}, "", "~", true},
-            parse_case{"undo_with_a_suffix", {"-S", ".orig", "--undo", "d"}, false, false, {"d"}, "", ".orig", true},
+            parse_case{"undo", {"--undo", "d"}, false, false, {"d"}, "", "~", false, false, false, true},
+            parse_case{"undo_abbreviated", {"--un", "-rn", "d"}, true, true, {"d"}, "", "~", false, false, false, true},
+            parse_case{"undo_with_a_suffix",
+                       {"-S", ".orig", "--undo", "d"},
+                       false,
+                       false,
+                       {"d"},
+                       "",
+                       ".orig",
+                       false,
+                       false,
+                       false,
+                       true},
             parse_case{"undo_with_an_image_suffix",
                        {"--undo", "--suffix=.bak.pnm", "d"},
                        false,

@@ -45,6 +45,8 @@ struct take_case {
     bool group_settable;        // fchown(-1, group) succeeds
     const char *failure;        // or "" when the copy takes it all
     std::uint32_t mode;         // the copy's, when it does
+    bool allow_chown = true;    // --allow-chown
+    bool keep_times = false;    // -k
 };
 
 void PrintTo(const take_case &c, std::ostream *os) { *os << c.name; }
@@ -52,7 +54,8 @@ void PrintTo(const take_case &c, std::ostream *os) { *os << c.name; }
 class copy_takes : public testing::TestWithParam<take_case> {};
 
 // Owner and group, then the attributes (the ACL last, which the stand-in
-// keeps as given), then the mode, whose group bits are the ACL's mask.
+// keeps as given), then the mode, whose group bits are the ACL's mask, then
+// with -k the times, after every other change.
 TEST_P(copy_takes, owner_then_attributes_then_mode) {
     const take_case &c = GetParam();
     fake_calls system;
@@ -63,6 +66,8 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     wanted.permissions = c.permissions;
     wanted.owner = 1234;
     wanted.group = 5678;
+    wanted.accessed_ns = 111;
+    wanted.modified_ns = 222;
     const int copy = system.make("copy", "new");
     const file_state made = system.state_of("copy");
     system.before = [&](const std::string &call) {
@@ -72,7 +77,8 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     };
     std::string failure;
     try {
-        EXPECT_EQ(replace::give_what_the_copy_takes(system, copy, made, original, wanted, "its new copy copy"),
+        EXPECT_EQ(replace::give_what_the_copy_takes(system, copy, made, original, wanted, "its new copy copy",
+                                                    {.keep_times = c.keep_times, .allow_chown = c.allow_chown}),
                   attributes);
     } catch (const fix_failure &failed) {
         failure = failed.what();
@@ -80,12 +86,20 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     EXPECT_EQ(failure, c.failure);
     std::vector<std::string> expected{"fchown 1234 5678"};
     if (!c.owner_settable) expected.emplace_back("fchown -1 5678");
-    expected.emplace_back("give attributes");
+    // A copy that would change hands fails before anything more is given.
+    if (c.owner_settable || c.allow_chown) expected.emplace_back("give attributes");
     if (failure.empty()) expected.push_back("fchmod " + std::to_string(c.mode));
+    if (failure.empty() && c.keep_times) expected.emplace_back("futimens 111 222");
     EXPECT_EQ(system.log, expected);
+    if (failure.empty() && c.keep_times) {
+        EXPECT_EQ(system.state_of("copy").modified_ns, 222);
+        EXPECT_EQ(system.state_of("copy").accessed_ns, 111);
+    }
 }
 
 const std::string group_failure = std::string(sentences::group_not_given) + ": " + std::strerror(EPERM);
+const std::string owner_failure = replace::owner_not_given(false, true);
+const std::string owner_and_group_failure = replace::owner_not_given(false, false);
 
 INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
                          testing::Values(take_case{.name = "owner_and_group",
@@ -132,7 +146,34 @@ INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
                                                    .owner_settable = false,
                                                    .group_settable = false,
                                                    .failure = "",
-                                                   .mode = 0664}),
+                                                   .mode = 0664},
+                                         // Without --allow-chown, a copy that cannot take the owner, or
+                                         // the group, fails the file whatever the group's rights.
+                                         take_case{.name = "owner_not_given_without_allow_chown",
+                                                   .permissions = 0644,
+                                                   .acl = "",
+                                                   .owner_settable = false,
+                                                   .group_settable = true,
+                                                   .failure = owner_failure.c_str(),
+                                                   .mode = 0,
+                                                   .allow_chown = false},
+                                         take_case{.name = "neither_given_without_allow_chown",
+                                                   .permissions = 0644,
+                                                   .acl = "",
+                                                   .owner_settable = false,
+                                                   .group_settable = false,
+                                                   .failure = owner_and_group_failure.c_str(),
+                                                   .mode = 0,
+                                                   .allow_chown = false},
+                                         take_case{.name = "times_last_with_keep_times",
+                                                   .permissions = 0640,
+                                                   .acl = "",
+                                                   .owner_settable = true,
+                                                   .group_settable = true,
+                                                   .failure = "",
+                                                   .mode = 0640,
+                                                   .allow_chown = false,
+                                                   .keep_times = true}),
                          [](const auto &test) { return std::string(test.param.name); });
 
 // A set-group-ID folder gives a new file its own group: the file's only

@@ -178,6 +178,16 @@ int fake_calls::set_mode(int descriptor, std::uint32_t mode) {
     return 0;
 }
 
+int fake_calls::set_times(int descriptor, std::int64_t accessed_ns, std::int64_t modified_ns) {
+    if (const int error = called("futimens " + std::to_string(accessed_ns) + " " + std::to_string(modified_ns));
+        error != 0)
+        return error;
+    file_state &state = files_.at(open_.at(descriptor)).state;
+    state.accessed_ns = accessed_ns;
+    state.modified_ns = modified_ns;
+    return 0;
+}
+
 system::attribute_values fake_calls::give_attributes(int from, int copy) {
     (void)called("give attributes");
     const system::attribute_values given = files_.at(open_.at(from)).attributes;

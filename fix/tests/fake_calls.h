@@ -64,6 +64,7 @@ public:
     int remove(int in, const std::string &name) override;
     int set_owner(int descriptor, std::int64_t owner, std::int64_t group) override;
     int set_mode(int descriptor, std::uint32_t mode) override;
+    int set_times(int descriptor, std::int64_t accessed_ns, std::int64_t modified_ns) override;
     system::attribute_values give_attributes(int from, int copy) override;
     bool carries(int descriptor, const system::attribute_values &given) override;
     bool may_take_group(std::uint32_t group) override;

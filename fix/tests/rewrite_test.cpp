@@ -68,7 +68,7 @@ TEST(rewrite_of_rasters_longer_than_a_chunk, swaps_each_pair_split_by_a_chunks_e
         file_window window(file.get(), 16);
         const file_plan plan = plan_of(
             window, bytes.size(),
-            [](std::uint64_t, sampflip::guess::verdict) { return sampflip::guess::verdict::flip; }, span_limit);
+            [](const image_span &, sampflip::guess::verdict) { return sampflip::guess::verdict::flip; }, span_limit);
         const file_ptr out(std::tmpfile());
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(write_fixed(window, plan, out.get()), bytes.size());
@@ -111,8 +111,8 @@ TEST_P(rewrite_of_a_file_cut_after_its_plan, fails_by_its_spans_and_by_its_walk)
         file_window window(file.get(), 16);
         const file_plan plan = plan_of(
             window, bytes.size(),
-            [](std::uint64_t index, sampflip::guess::verdict) {
-                return index == 1 ? sampflip::guess::verdict::flip : sampflip::guess::verdict::keep;
+            [](const image_span &span, sampflip::guess::verdict) {
+                return span.index == 1 ? sampflip::guess::verdict::flip : sampflip::guess::verdict::keep;
             },
             span_limit);
         ASSERT_EQ(plan.spans_kept, span_limit != 0);

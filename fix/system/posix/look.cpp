@@ -50,6 +50,7 @@ file_state state_from(const struct stat &status) {
     state.size = static_cast<std::uint64_t>(status.st_size);
     state.modified_ns = nanoseconds(status.st_mtim);
     state.changed_ns = nanoseconds(status.st_ctim);
+    state.accessed_ns = nanoseconds(status.st_atim);
     state.links = status.st_nlink;
     state.permissions = status.st_mode & 07777;
     state.owner = status.st_uid;

@@ -35,8 +35,8 @@ int hold_pending(int folder, const std::string &name) {
 
 }  // namespace
 
-new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix)
-    : path_(path), system_(std::make_unique<system_part>()) {
+new_copy::new_copy(const std::string &path, const file_state *folder, std::string backup_suffix, copy_terms terms)
+    : path_(path), terms_(terms), system_(std::make_unique<system_part>()) {
     system_->backup_suffix = std::move(backup_suffix);
     const system::shared_folder shared = system::folder_for_copy(system::folder_of(path), folder != nullptr);
     system_->folder = shared.descriptor;
@@ -74,21 +74,35 @@ new_copy::~new_copy() {
     system::let_go_of_pending(system_->pending);
 }
 
-void new_copy::check_possible(const std::string &path) {
-    // The run would fail where the check fails, once its copy is written.
-    const auto look =
-        system::check_may_rename_over(path, sentences::cannot_create_copy, sentences::cannot_put_in_place);
+void new_copy::check_possible(const std::string &path, const copy_terms &terms) {
+    const std::string folder = system::folder_of(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail_with_errno(sentences::cannot_create_copy, errno);
+    const uid_t user = geteuid();
+    if (user == 0) return;
+    // In the order in which the run would meet them: the copy's owner and
+    // group, its attributes, the group rule, then the rename.
+    struct stat folder_status {};
+    struct stat file_status {};
+    if (stat(folder.c_str(), &folder_status) != 0 || lstat(path.c_str(), &file_status) != 0) return;
     // A set-group-ID folder gives the copy its group, which may be the
     // file's.
-    const file_state folder_state = system::state_from(look.folder);
-    const file_state file_now = system::state_from(look.file);
-    if (look.looked_at && !replace::folder_gives_group(folder_state, file_now) &&
-        !system::real_calls().may_take_group(file_now.group) &&
-        replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
-        fail_with_errno(sentences::group_not_given, EPERM);
-    if (look.user == 0) return;
+    const file_state folder_state = system::state_from(folder_status);
+    const file_state file_now = system::state_from(file_status);
+    const bool group_given =
+        replace::folder_gives_group(folder_state, file_now) || system::real_calls().may_take_group(file_now.group);
+    // Only a privileged process may give a file away: the copy of another
+    // user's file, or of a file of a group the fixer is not in, would change
+    // hands.
+    if (!terms.allow_chown && (file_now.owner != user || !group_given))
+        throw fix_failure(replace::owner_not_given(file_now.owner == user, group_given));
     if (const std::string attribute = system::attribute_only_privileged_may_give(path); !attribute.empty())
         fail_with_errno("cannot give its new copy " + attribute, EPERM);
+    if (!group_given && replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
+        fail_with_errno(sentences::group_not_given, EPERM);
+    // The run would fail there once its copy is written.
+    if (system::sticky_folder_forbids(folder_status, file_status, user))
+        fail_with_errno(sentences::cannot_put_in_place, EPERM);
 }
 
 std::uint64_t new_copy::finish(const image_file &original) {
@@ -99,8 +113,9 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // before the rename sees.
     const struct stat made = system::status_of(descriptor);
     system_->device = made.st_dev;
-    system_->attributes = replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
-                                                            original.descriptor(), original.as_opened(), described());
+    system_->attributes =
+        replace::give_what_the_copy_takes(system::real_calls(), descriptor, system::state_from(made),
+                                          original.descriptor(), original.as_opened(), described(), terms_);
     return static_cast<std::uint64_t>(made.st_size);
 }
 

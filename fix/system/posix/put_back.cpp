@@ -1,7 +1,11 @@
 // A backup put back through a descriptor of its folder (fstatat,
 // renameat2, unlinkat), so that a folder moved meanwhile takes both along,
 // and the rename flushed with the folder.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "file_access.h"
 #include "fix_failure.h"
@@ -52,7 +56,14 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
 }
 
 void check_put_back_possible(const std::string &path) {
-    (void)system::check_may_rename_over(path, sentences::cannot_put_back, sentences::cannot_put_back);
+    const std::string folder = system::folder_of(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        fail_with_errno(sentences::cannot_put_back, errno);
+    struct stat folder_status {};
+    struct stat file_status {};
+    if (stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0 &&
+        system::sticky_folder_forbids(folder_status, file_status, geteuid()))
+        fail_with_errno(sentences::cannot_put_back, EPERM);
 }
 
 }  // namespace sampflip::fix

@@ -51,6 +51,22 @@ public:
     int set_mode(int descriptor, std::uint32_t mode) override {
         return error_of(fchmod(descriptor, static_cast<mode_t>(mode)));
     }
+    int set_times(int descriptor, std::int64_t accessed_ns, std::int64_t modified_ns) override {
+        constexpr std::int64_t second = 1'000'000'000;
+        const auto time_of = [](std::int64_t ns) {
+            // Floored, so that a time before 1970 keeps its nanoseconds in
+            // [0, 1e9).
+            std::int64_t seconds = ns / second;
+            std::int64_t rest = ns % second;
+            if (rest < 0) {
+                rest += second;
+                --seconds;
+            }
+            return timespec{static_cast<time_t>(seconds), static_cast<long>(rest)};
+        };
+        const timespec times[2] = {time_of(accessed_ns), time_of(modified_ns)};
+        return error_of(futimens(descriptor, times));
+    }
     attribute_values give_attributes(int file, int copy) override { return system::give_attributes(file, copy); }
     bool carries(int descriptor, const attribute_values &given) override { return system::carries(descriptor, given); }
     bool may_take_group(std::uint32_t group) override {

@@ -16,10 +16,10 @@ namespace sampflip::fix::system {
 namespace {
 
 // FILETIME counts 100 ns steps from 1601; file_state counts nanoseconds from
-// 1970, as on POSIX. Times are only ever compared, so a wrap past 2262 does
-// no harm.
+// 1970, as on POSIX. Times are compared, and with -k given back
+// (file_time_of), which holds up to 2262.
+constexpr std::uint64_t steps_from_1601_to_1970 = 116'444'736'000'000'000;
 std::int64_t nanoseconds(std::uint64_t steps) {
-    constexpr std::uint64_t steps_from_1601_to_1970 = 116'444'736'000'000'000;
     return static_cast<std::int64_t>((steps - steps_from_1601_to_1970) * 100);
 }
 
@@ -113,6 +113,8 @@ bool read_state(HANDLE file, file_state &state, DWORD &attributes, DWORD &code) 
     state.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
     state.modified_ns =
         nanoseconds(joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+    state.accessed_ns =
+        nanoseconds(joined(information.ftLastAccessTime.dwHighDateTime, information.ftLastAccessTime.dwLowDateTime));
     state.links = information.nNumberOfLinks;
     // The time of the last change to the file's bytes or attributes, which
     // no program sets back as one may set back the time of the last write.
@@ -120,6 +122,13 @@ bool read_state(HANDLE file, file_state &state, DWORD &attributes, DWORD &code) 
     if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
         state.changed_ns = nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
     return true;
+}
+
+LARGE_INTEGER file_time_of(std::int64_t nanoseconds_since_1970) {
+    LARGE_INTEGER steps{};
+    steps.QuadPart =
+        static_cast<LONGLONG>(static_cast<std::uint64_t>(nanoseconds_since_1970 / 100) + steps_from_1601_to_1970);
+    return steps;
 }
 
 file_state state_of(HANDLE file) {

@@ -53,6 +53,8 @@ HANDLE handle_of(std::FILE *stream);
 // when it shows nothing.
 bool read_state(HANDLE file, file_state &state, DWORD &attributes, DWORD &code);
 file_state state_of(HANDLE file);
+// A time of file_state as FILE_BASIC_INFO takes it: 100 ns steps from 1601.
+LARGE_INTEGER file_time_of(std::int64_t nanoseconds_since_1970);
 
 // `path` as the file functions take it: wide, and long (\\?\), so that no
 // name is trimmed, taken for a device or cut at MAX_PATH.

@@ -34,8 +34,9 @@ using system::system_sentence;
 
 // The command line refuses a backup suffix here: Windows cannot give the
 // file another name as the copy takes its place, in one step.
-new_copy::new_copy(const std::string &path, const file_state * /*folder*/, std::string /*backup_suffix*/)
-    : path_(path) {
+new_copy::new_copy(const std::string &path, const file_state * /*folder*/, std::string /*backup_suffix*/,
+                   copy_terms terms)
+    : path_(path), terms_(terms) {
     // An encrypted file's bytes are never written out in the clear.
     const DWORD original = GetFileAttributesW(native(path).c_str());
     const DWORD encrypted = original != INVALID_FILE_ATTRIBUTES ? original & FILE_ATTRIBUTE_ENCRYPTED : 0;
@@ -107,6 +108,14 @@ std::uint64_t new_copy::finish(const image_file &original) {
     // behind can be removed like any other file.
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = attributes_for_copy(original) & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    // With -k, the file's times as it was opened, before its reading moved
+    // the access time, set through the handle after the last write: a time
+    // set on a handle is no longer moved by what is done through it, so the
+    // flush and the rename leave it.
+    if (terms_.keep_times) {
+        basic.LastWriteTime = system::file_time_of(original.as_opened().modified_ns);
+        basic.LastAccessTime = system::file_time_of(original.as_opened().accessed_ns);
+    }
     if (!SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic))
         fail_with_code("cannot set its new copy's attributes", GetLastError());
     // As open as the file, and no more, whatever the folder gives new files.
@@ -171,6 +180,6 @@ std::vector<std::string> new_copy::make_renames_durable(const std::vector<new_co
 std::size_t new_copy::most_at_once() { return 1; }
 
 // Windows tells only by trying.
-void new_copy::check_possible(const std::string & /*path*/) {}
+void new_copy::check_possible(const std::string & /*path*/, const copy_terms & /*terms*/) {}
 
 }  // namespace sampflip::fix

@@ -61,8 +61,11 @@ TEST_F(traced_fix, a_stop_amid_a_folder_ends_the_walk_at_its_next_entry) {
     // whatever their number.
     const auto result = run({"-o", "/dev/null", "-e", "inject=openat:signal=TERM:when=20"}, {"-r", space_.at("R")});
     EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_LT(std::count(result.out.begin(), result.out.end(), '\n'), 40) << result.out;
-    EXPECT_EQ(result.err, "sampflip-fix: stopped by SIGTERM; 1 of 1 path named was not finished\n");
+    const auto lines = std::count(result.out.begin(), result.out.end(), '\n');
+    EXPECT_LT(lines, 40) << result.out;
+    // The count of the lines printed comes before what stopped the run.
+    EXPECT_EQ(result.err, (lines == 0 ? "" : count_of(std::to_string(lines) + " kept")) +
+                              "sampflip-fix: stopped by SIGTERM; 1 of 1 path named was not finished\n");
 }
 
 // A flush that makes the copy's data durable comes before its rename, and
@@ -271,10 +274,11 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
     const int ended_by = c.ended_by != 0 ? c.ended_by : c.signal;
     EXPECT_EQ(result.signal, ended_by) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.lines) << result.out;
-    // A run asked to stop says so, and by what; one ended at once cannot.
+    // A run asked to stop counts the lines it printed, then says that it
+    // stopped, and by what; one ended at once cannot.
     if (ended_by == c.signal && c.signal != SIGKILL) {
-        EXPECT_THAT(result.err,
-                    testing::StartsWith(std::string("sampflip-fix: stopped by SIG") + sigabbrev_np(c.signal)));
+        const std::string count = c.lines == 0 ? "" : count_of(std::to_string(c.lines) + " flipped");
+        EXPECT_THAT(result.err, testing::StartsWith(count + "sampflip-fix: stopped by SIG" + sigabbrev_np(c.signal)));
         const std::string left =
             c.left == 1 ? "; 1 file whose new copy was written was left as it was"
                         : "; " + std::to_string(c.left) + " files whose new copies were written were left as they were";
@@ -481,7 +485,7 @@ TEST_P(open_file_limits, size_the_batches_and_fail_no_file_for_want_of_a_descrip
     const auto result = run({"-s", "65536", "-o", space_.at("log"), "-e", "trace=write"}, {"-r", space_.at("R")},
                             {"prlimit", std::string("--nofile=") + c.limit, "--"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, count_of("40 flipped"));
     for (const std::string &path : paths)
         EXPECT_TRUE(cli::read_file(path) == test_images::pgm(small, right_field)) << path;
     long lines = 0;

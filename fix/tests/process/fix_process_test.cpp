@@ -124,8 +124,8 @@ TEST(moved_folder, fails_the_files_that_the_walk_has_not_reached_and_writes_nowh
             }
         });
         EXPECT_EQ(result.exit_status, 1) << link_swapped_in;
-        EXPECT_EQ(result.out, "flipped\t" + space.at("R/a/1.pgm") + "\nfailed\t" + space.at("R/a/2.pgm") +
-                                  "\nfailed\t" + space.at("R/b") + "\n")
+        EXPECT_EQ(checked_report(result), "flipped\t" + space.at("R/a/1.pgm") + "\nfailed\t" + space.at("R/a/2.pgm") +
+                                              "\nfailed\t" + space.at("R/b") + "\n")
             << link_swapped_in;
         EXPECT_TRUE(cli::read_file(space.at("R2/a/1.pgm")) == test_images::pgm(large, right_field));
         for (const char *untouched : {"R2/a/2.pgm", "R2/b/3.pgm", "elsewhere/a/2.pgm", "elsewhere/b/3.pgm"})
@@ -344,7 +344,7 @@ TEST_P(changed_at_the_rename, keeps_the_other_programs_bytes) {
         c.change(changed);
     };
     const auto result = cli::run("", options);
-    EXPECT_EQ(result.out, "failed\t" + changed.file + "\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + changed.file + "\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_THAT(result.err, testing::HasSubstr("another program changed it while it was being fixed"));
     EXPECT_TRUE(cli::read_file(changed.file) == changed.*c.kept);
@@ -466,11 +466,12 @@ TEST_F(backup_held, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
         write_file(file + "~", "theirs");
     };
     const auto result = cli::run("", options);
-    EXPECT_EQ(result.out, "failed\t" + file + "\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + file + "\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "sampflip-fix: " + file +
                               ": its backup name a.pgm~ is taken, and a backup is never written over; it is left as "
-                              "it stands\n");
+                              "it stands\n" +
+                              count_of("1 failed"));
     EXPECT_TRUE(cli::read_file(file) == wrong);
     EXPECT_EQ(status_of(file).st_ino, inode);
     EXPECT_EQ(cli::read_file(file + "~"), "theirs");
@@ -493,7 +494,7 @@ TEST_F(backup_held, a_file_saved_in_place_at_the_backups_rename_is_kept_with_the
         write_file(file, "the editor's");
     };
     const auto result = cli::run("", options);
-    EXPECT_EQ(result.out, "failed\t" + file + "\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + file + "\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_THAT(result.err, testing::HasSubstr("another program put a file in its place meanwhile"));
     EXPECT_TRUE(cli::read_file(file) == "the editor's");
@@ -549,9 +550,10 @@ TEST(cut_short_before_its_rewrite, fails_that_file_alone_and_leaves_it_as_it_sta
     };
     const auto result = cli::run("", options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "failed\t" + file + "\nflipped\t" + next + "\n");
-    EXPECT_EQ(result.err,
-              "sampflip-fix: " + file + ": the file changed while it was being read; it is left as it stands\n");
+    EXPECT_EQ(checked_report(result), "failed\t" + file + "\nflipped\t" + next + "\n");
+    EXPECT_EQ(result.err, "sampflip-fix: " + file +
+                              ": the file changed while it was being read; it is left as it stands\n" +
+                              count_of("1 flipped, 1 failed"));
     EXPECT_TRUE(cli::read_file(file) == wrong.substr(0, wrong.size() / 2));
     EXPECT_TRUE(cli::read_file(next) == test_images::pgm(small, right_field));
     EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
@@ -622,7 +624,8 @@ TEST(interrupted_run, reports_every_file_it_replaced_and_what_stopped_it) {
         EXPECT_EQ(result.signal, SIGINT);
     }
     EXPECT_THAT(result.err,
-                testing::MatchesRegex(std::string("sampflip-fix: stopped by ") + (on_windows() ? "Ctrl-C" : "SIGINT") +
+                testing::MatchesRegex(std::string("(sampflip-fix: [0-9]+ flipped\n)?sampflip-fix: stopped by ") +
+                                      (on_windows() ? "Ctrl-C" : "SIGINT") +
                                       "(; [0-9]+ files? whose new cop(y was|ies were) written w(as|ere) "
                                       "left as (it|they) w(as|ere))?; 1 of 1 path named was not "
                                       "finished\n"));
@@ -630,6 +633,10 @@ TEST(interrupted_run, reports_every_file_it_replaced_and_what_stopped_it) {
     std::vector<std::string> flipped;
     for (const std::string &path : paths)
         if (cli::read_file(path) == right) flipped.push_back("flipped\t" + path);
+    // The count of the lines printed, before what stopped the run.
+    if (!flipped.empty()) {
+        EXPECT_THAT(result.err, testing::StartsWith(count_of(std::to_string(flipped.size()) + " flipped")));
+    }
     std::vector<std::string> lines;
     std::istringstream split(cli::read_file(report));
     for (std::string line; std::getline(split, line);) lines.push_back(line);
@@ -645,16 +652,19 @@ struct failed_copy {
     const char *reason;
 };
 
-// The run failed `copy`'s file in `folder`: the message names the copy and
-// why its write failed, the copy is removed and the file left `as_it_was`.
+// The run failed `copy`'s file in `folder`: the report says so, the message
+// names the copy and why its write failed, the copy is removed and the file
+// left `as_it_was`.
 void expect_copy_failed(const cli::run_result &result, const std::string &folder, const failed_copy &copy,
                         const std::string &as_it_was) {
     const std::string name = std::string(copy.stem) + ".pgm";
     EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(checked_report(result), "failed\t" + folder + "/" + name + "\n");
     EXPECT_THAT(result.err,
                 testing::MatchesRegex("sampflip-fix: " + folder + "/" + name + ": cannot write (row [0-9]+ of " +
                                       std::to_string(copy.rows) + " to )?its new copy " + copy.stem +
-                                      "\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: " + copy.reason + "\n"));
+                                      "\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: " + copy.reason + "\n" +
+                                      count_of("1 failed")));
     EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
     EXPECT_TRUE(cli::read_file(folder + "/" + name) == as_it_was);
 }
@@ -686,7 +696,6 @@ TEST(full_disk, fails_the_file_with_the_copy_named_and_removed) {
     write_file(disk.at("R/a.pgm"), wrong);
     disk.fill(64 * 1024);
     const auto result = fix({disk.at("R/a.pgm")});
-    EXPECT_EQ(result.out, "failed\t" + disk.at("R/a.pgm") + "\n");
     expect_copy_failed(result, disk.at("R"), {.stem = "a", .rows = 400, .reason = "No space left on device"}, wrong);
 }
 
@@ -746,7 +755,7 @@ TEST(descriptor_limit, leaves_room_for_a_folder_for_each_copy) {
     options.args = {"-r", space.at("R")};
     const auto result = cli::run("", options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, count_of(std::to_string(paths.size()) + " flipped"));
     EXPECT_EQ(fixed_among(paths), static_cast<int>(paths.size()));
 }
 
@@ -897,18 +906,20 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
         options.args = {file};
         const auto result = cli::run("", options);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0700), 0);
-        EXPECT_EQ(result.out, c.line + ("\t" + file) + "\n");
+        const bool failed = std::string(c.line) == "failed";
+        EXPECT_EQ(checked_report(result), c.line + ("\t" + file) + "\n");
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_THAT(result.err,
-                    testing::MatchesRegex(c.message.empty() ? "" : "sampflip-fix: " + file + ": " + c.message + "\n"));
-        const bool failed = std::string(c.line) == "failed";
+                    testing::MatchesRegex((c.message.empty() ? "" : "sampflip-fix: " + file + ": " + c.message + "\n") +
+                                          count_of(failed ? "1 failed" : "1 flipped")));
         EXPECT_TRUE(cli::read_file(file) == (failed ? wrong : test_images::pgm(small, right_field)));
         EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"});
     }
 }
 
 // In a sticky folder, a file of another owner cannot be renamed over: the
-// dry run says so as the run does, with the same line and status.
+// dry run says so as the run does, with the same line and status. (Without
+// --allow-chown, the file fails before, as another user's.)
 TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_sticky_folder) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     const std::string file = space_.at("R/a.pgm");
@@ -920,11 +931,13 @@ TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_s
     for (const char *dry_run : {"-n", ""}) {
         cli::run_options options;
         options.command = command();
-        options.args = {file};
+        options.args = {"--allow-chown", file};
         if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
         const auto result = cli::run("", options);
-        EXPECT_EQ(result.out, "failed\t" + file + "\n") << dry_run;
-        EXPECT_EQ(result.err, "sampflip-fix: " + file + ": cannot put its new copy in place: Operation not permitted\n")
+        EXPECT_EQ(checked_report(result), "failed\t" + file + "\n") << dry_run;
+        EXPECT_EQ(result.err, "sampflip-fix: " + file +
+                                  ": cannot put its new copy in place: Operation not permitted\n" +
+                                  count_of("1 failed"))
             << dry_run;
         EXPECT_EQ(result.exit_status, 1) << dry_run;
         EXPECT_TRUE(cli::read_file(file) == wrong);
@@ -949,10 +962,11 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy
         options.args = {file};
         if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
         const auto result = cli::run("", options);
-        EXPECT_EQ(result.out, "failed\t" + file + "\n") << dry_run;
+        EXPECT_EQ(checked_report(result), "failed\t" + file + "\n") << dry_run;
         EXPECT_EQ(result.err, "sampflip-fix: " + file +
                                   ": cannot give its new copy the extended attribute security.sampflip-test: Operation "
-                                  "not permitted\n")
+                                  "not permitted\n" +
+                                  count_of("1 failed"))
             << dry_run;
         EXPECT_EQ(result.exit_status, 1) << dry_run;
         EXPECT_TRUE(cli::read_file(file) == wrong);
@@ -992,9 +1006,10 @@ TEST_F(unprivileged_fixer, keeps_the_acl_and_attributes_of_a_file_it_may_only_re
     EXPECT_EQ(status_of(file).st_mode & 07777, 0440U);
 }
 
-// A file of a group that the fixer is not in: its copy takes the fixer's
-// group, which must not gain the rights of the file's. A file whose group
-// has none beyond everyone's is fixed; another fails, in a dry run too.
+// A file of a group that the fixer is not in, with --allow-chown: its copy
+// takes the fixer's group, which must not gain the rights of the file's. A
+// file whose group has none beyond everyone's is fixed; another fails, in a
+// dry run too.
 TEST_F(unprivileged_fixer, fails_a_file_whose_group_would_pass_its_rights_to_another) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner and group";
     struct group_case {
@@ -1035,15 +1050,16 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_group_would_pass_its_rights_to_ano
         for (const char *dry_run : {"-n", ""}) {
             cli::run_options options;
             options.command = command();
-            options.args = {file};
+            options.args = {"--allow-chown", file};
             if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
             const auto result = cli::run("", options);
             const std::string line = !c.fixed ? "failed" : *dry_run != 0 ? "flip" : "flipped";
-            EXPECT_EQ(result.out, line + "\t" + file + "\n") << c.mode << dry_run;
+            EXPECT_EQ(checked_report(result), line + "\t" + file + "\n") << c.mode << dry_run;
             if (!c.fixed) {
                 EXPECT_EQ(result.err, "sampflip-fix: " + file +
                                           ": cannot give its new copy the file's group, whose rights would go to "
-                                          "another group: Operation not permitted\n");
+                                          "another group: Operation not permitted\n" +
+                                          count_of("1 failed"));
             }
             EXPECT_TRUE(cli::read_file(file) == (c.fixed && *dry_run == 0 ? right : wrong)) << c.mode << dry_run;
             const bool group_changed = c.fixed && *dry_run == 0 && !c.folder_gives_group;
@@ -1054,30 +1070,52 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_group_would_pass_its_rights_to_ano
     }
 }
 
-// Another user's file, in a folder that anyone may write: the fixer cannot
-// keep its owner. Where the fixer is in the file's group it may keep that,
-// and must: a copy in a group of the fixer's own would give the group's
-// rights to a group that never had them. Where it cannot, the set-ID bits
-// go, lest a program come to run as someone its owner never meant.
+// Another user's file, or the fixer's own of a group it is not in, in a
+// folder that anyone may write: the fixer cannot keep its owner, or its
+// group. Without --allow-chown the file fails as it stands, in a dry run
+// too, with the sentence that names the option. With it, the file is fixed
+// and keeps what it may: where the fixer is in the file's group it keeps
+// that, and must, since a copy in a group of the fixer's own would give the
+// group's rights to a group that never had them; where it cannot, the
+// set-ID bits go, lest a program come to run as someone its owner never
+// meant.
 TEST_F(unprivileged_fixer, keeps_what_it_may_of_another_users_file) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     struct owner_case {
         const char *name;
+        uid_t owner;  // of the file; the fixer is 4321
         mode_t mode;
         const char *fixers_groups;  // besides its own
-        gid_t group;                // after the fix
+        const char *not_kept;       // "owner", "group" or "owner and group"
+        gid_t group;                // after the fix with --allow-chown
         mode_t kept;
     };
     const std::string file = space_.at("R/a.pgm");
-    for (const owner_case &c : {owner_case{"set-ID bits dropped", 06755, nullptr, 4321, 0755},
-                                owner_case{"group kept", 0664, "5678", 5678, 0664}}) {
-        write_file(file, test_images::pgm(small, wrong_field));
+    const std::string wrong = test_images::pgm(small, wrong_field);
+    for (const owner_case &c : {owner_case{"set-ID bits dropped", 1234, 06755, nullptr, "owner and group", 4321, 0755},
+                                owner_case{"group kept", 1234, 0664, "5678", "owner", 5678, 0664},
+                                owner_case{"own file of another group", 4321, 0644, nullptr, "group", 4321, 0644}}) {
+        write_file(file, wrong);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0777), 0);  // anyone may replace the file
-        ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chown(file.c_str(), c.owner, 5678), 0);
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
         cli::run_options options;
         options.command = command(c.fixers_groups);
-        options.args = {file};
+        for (const char *dry_run : {"-n", "-b"}) {
+            options.args = {dry_run, file};
+            const auto refused = cli::run("", options);
+            EXPECT_EQ(refused.exit_status, 1) << c.name << dry_run;
+            EXPECT_EQ(checked_report(refused), "failed\t" + file + "\n") << c.name << dry_run;
+            EXPECT_EQ(refused.err, "sampflip-fix: " + file + ": cannot give its new copy the file's " + c.not_kept +
+                                       ", which the fix would change to the fixer's; it is left as it stands "
+                                       "(--allow-chown fixes it anyway)\n" +
+                                       count_of("1 failed"))
+                << c.name << dry_run;
+            EXPECT_TRUE(cli::read_file(file) == wrong) << c.name << dry_run;
+            EXPECT_EQ(status_of(file).st_uid, c.owner) << c.name << dry_run;
+            EXPECT_EQ(names_in(space_.at("R")), std::vector<std::string>{"a.pgm"}) << c.name << dry_run;
+        }
+        options.args = {"--allow-chown", file};
         const auto result = cli::run("", options);
         EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
         EXPECT_EQ(result.out, "flipped\t" + file + "\n") << c.name;

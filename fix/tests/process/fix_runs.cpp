@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -23,6 +24,67 @@ cli::run_result fix(const std::vector<std::string> &args, cli::run_options optio
     options.command = fix_command();
     options.args = args;
     return cli::run("", options);
+}
+
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '\\': out += on_windows() ? "\\" : "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string count_of(const std::string &counted) { return "sampflip-fix: " + counted + "\n"; }
+
+report_lines read_report(const cli::run_result &result) {
+    report_lines report;
+    report.err = result.err;
+    const std::size_t last = report.err.rfind('\n', report.err.size() >= 2 ? report.err.size() - 2 : 0);
+    const std::size_t from = last == std::string::npos ? 0 : last + 1;
+    const std::string tail = report.err.substr(from);
+    // "sampflip-fix: 3 flipped, 1 failed": counts and words alone.
+    if (tail.starts_with("sampflip-fix: ") && tail.size() > 15 && tail[14] >= '0' && tail[14] <= '9' &&
+        tail.find(": ", 14) == std::string::npos) {
+        report.count = tail;
+        report.err.erase(from);
+    }
+    std::istringstream split(result.out);
+    for (std::string line; std::getline(split, line);) {
+        if (line.starts_with("failed\t")) {
+            const std::size_t name_end = line.find('\t', 7);
+            if (name_end == std::string::npos) {
+                report.why += "no reason on: " + line + "\n";
+            } else {
+                const std::string name = line.substr(7, name_end - 7);
+                const std::size_t reason_end = line.find('\t', name_end + 1);
+                const std::string reason = line.substr(name_end + 1, reason_end - name_end - 1);
+                bool said = false;
+                std::istringstream errors(report.err);
+                for (std::string error; std::getline(errors, error) && !said;) {
+                    const std::string start = "sampflip-fix: " + name + ": ";
+                    said = error.starts_with(start) && escaped(error.substr(start.size())) == reason;
+                }
+                if (!said) report.why += "no such reason on standard error: " + line + "\n";
+                line.erase(name_end);
+            }
+        }
+        report.lines.push_back(line);
+    }
+    return report;
+}
+
+std::string checked_report(const cli::run_result &result) {
+    const report_lines report = read_report(result);
+    if (!report.why.empty()) return report.why;
+    std::string out;
+    for (const std::string &line : report.lines) out += line + "\n";
+    return out;
 }
 
 scratch::scratch() {

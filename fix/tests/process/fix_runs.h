@@ -25,6 +25,30 @@ bool on_windows();
 
 cli::run_result fix(const std::vector<std::string> &args, cli::run_options options = {});
 
+// `text` as the report escapes a name or a failure's reason within its
+// field: backslashes, tabs, line feeds and carriage returns.
+std::string escaped(const std::string &text);
+
+// The line that ends a run's standard error, counting the report's words:
+// "sampflip-fix: 1 flipped, 2 kept\n".
+std::string count_of(const std::string &counted);
+
+// The lines of a run's report, the last line of its standard error (the
+// count) taken off `err`, and each line "failed" checked to carry, after
+// its name, the sentence that standard error gives that file, escaped, and
+// then cut to its word and name; false, with `why`, where one does not.
+struct report_lines {
+    std::vector<std::string> lines;  // in the order printed
+    std::string count;               // the count line, or ""
+    std::string err;                 // standard error without it
+    std::string why;                 // what is wrong, or ""
+};
+report_lines read_report(const cli::run_result &result);
+// The lines of the report, each line "failed" checked and cut as
+// read_report does, each ended by a line feed: "" where one is not as
+// read_report wants it.
+std::string checked_report(const cli::run_result &result);
+
 // A folder of its own for each test, removed with everything in it.
 class scratch {
 public:
