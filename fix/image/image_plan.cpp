@@ -93,8 +93,10 @@ private:
     guess::order_evidence weigh_raw(const stream_desc &desc, const image_span &span, std::uint64_t end) {
         guess::raster_weigher weigher(desc);
         const std::uint64_t row_bytes = (end - span.raster) / desc.rows;
-        const auto first = static_cast<std::size_t>(
+        // Of whole pairs, as the runs to a copy must be: a block may be odd.
+        auto first = static_cast<std::size_t>(
             std::min<std::uint64_t>(end - span.raster, std::max<std::uint64_t>(window_.block_size(), 2 * row_bytes)));
+        first -= first % 2;
         // Each run goes where it lies in its page as it lies in the file's.
         const auto in_page = [](std::uint64_t offset) { return static_cast<std::size_t>(offset % page_size); };
         unsigned char *const buffer = scratch(std::max<std::size_t>(first, window_.block_size()) + page_size);
