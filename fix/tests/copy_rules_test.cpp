@@ -45,6 +45,7 @@ struct take_case {
     bool group_settable;        // fchown(-1, group) succeeds
     const char *failure;        // or "" when the copy takes it all
     std::uint32_t mode;         // the copy's, when it does
+    int mode_error = 0;         // fchmod's
 };
 
 void PrintTo(const take_case &c, std::ostream *os) { *os << c.name; }
@@ -68,6 +69,7 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     system.before = [&](const std::string &call) {
         if (call == "fchown 1234 5678") return c.owner_settable ? 0 : EPERM;
         if (call == "fchown -1 5678") return c.group_settable ? 0 : EPERM;
+        if (call.starts_with("fchmod")) return c.mode_error;
         return 0;
     };
     std::string failure;
@@ -81,11 +83,13 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     std::vector<std::string> expected{"fchown 1234 5678"};
     if (!c.owner_settable) expected.emplace_back("fchown -1 5678");
     expected.emplace_back("give attributes");
-    if (failure.empty()) expected.push_back("fchmod " + std::to_string(c.mode));
+    if (failure.empty() || c.mode_error != 0) expected.push_back("fchmod " + std::to_string(c.mode));
     EXPECT_EQ(system.log, expected);
 }
 
 const std::string group_failure = std::string(sentences::group_not_given) + ": " + std::strerror(EPERM);
+const std::string mode_failure =
+    std::string("cannot set the permissions of its new copy copy: ") + std::strerror(EROFS);
 
 INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
                          testing::Values(take_case{.name = "owner_and_group",
@@ -132,7 +136,16 @@ INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
                                                    .owner_settable = false,
                                                    .group_settable = false,
                                                    .failure = "",
-                                                   .mode = 0664}),
+                                                   .mode = 0664},
+                                         // A copy left at its own 0600 would shut out the file's group and others.
+                                         take_case{.name = "owner_and_group_but_not_the_mode",
+                                                   .permissions = 0644,
+                                                   .acl = "",
+                                                   .owner_settable = true,
+                                                   .group_settable = true,
+                                                   .failure = mode_failure.c_str(),
+                                                   .mode = 0644,
+                                                   .mode_error = EROFS}),
                          [](const auto &test) { return std::string(test.param.name); });
 
 // A set-group-ID folder gives a new file its own group: the file's only
