@@ -52,8 +52,7 @@ TEST_F(attributes, a_copy_takes_neither_security_ima_nor_security_evm) {
     for (const char *name : {"security.ima", "security.evm"})
         if (fsetxattr(file, name, "\x03\x02", 2, 0) != 0) GTEST_SKIP() << name << ": " << errno;
     EXPECT_EQ(real_calls().give_attributes(file, copy), (attribute_values{{"user.a", "1"}}));
-    for (const char *name : {"security.ima", "security.evm"})
-        EXPECT_LT(fgetxattr(copy, name, nullptr, 0), 0) << name;
+    for (const char *name : {"security.ima", "security.evm"}) EXPECT_LT(fgetxattr(copy, name, nullptr, 0), 0) << name;
 }
 
 // Another program's change to them between the look and the exchange.
@@ -63,16 +62,11 @@ TEST_F(attributes, are_carried_only_as_the_copy_took_them) {
         std::function<int(int)> made;  // 0, or what failed
         bool carried;
     };
-    for (const row &r : {row{.change = "none", .made = [](int) { return 0; }, .carried = true},
-                         row{.change = "added",
-                             .made = [](int fd) { return fsetxattr(fd, "user.b", "2", 1, 0); },
-                             .carried = false},
-                         row{.change = "changed",
-                             .made = [](int fd) { return fsetxattr(fd, "user.a", "2", 1, 0); },
-                             .carried = false},
-                         row{.change = "removed",
-                             .made = [](int fd) { return fremovexattr(fd, "user.a"); },
-                             .carried = false}}) {
+    for (const row &r :
+         {row{.change = "none", .made = [](int) { return 0; }, .carried = true},
+          row{.change = "added", .made = [](int fd) { return fsetxattr(fd, "user.b", "2", 1, 0); }, .carried = false},
+          row{.change = "changed", .made = [](int fd) { return fsetxattr(fd, "user.a", "2", 1, 0); }, .carried = false},
+          row{.change = "removed", .made = [](int fd) { return fremovexattr(fd, "user.a"); }, .carried = false}}) {
         ASSERT_EQ(fsetxattr(file, "user.a", "1", 1, 0), 0);
         (void)fremovexattr(file, "user.b");
         const attribute_values given = real_calls().give_attributes(file, copy);

@@ -856,10 +856,11 @@ protected:
 TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
     const std::string file = space_.at("R/a.pgm");
     struct flush_case {
-        const char *failing;  // which syncfs fails, as strace counts them
+        const char *failing;  // which call fails, as strace counts them
         const char *line;
         int status;
-        std::string message;  // after "sampflip-fix: <file>: "
+        std::string message;          // after "sampflip-fix: <file>: "
+        const char *call = "syncfs";  // the call that fails
     };
     for (const flush_case &c :
          {flush_case{nullptr, "flipped", 0, ""},
@@ -868,7 +869,14 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
                      "disk: Input/output error"},
           flush_case{"2", "flipped", 1,
                      "warning: its folder cannot be read, so cannot be flushed to the disk, nor its "
-                     "file system: Input/output error; the rename may not survive a power loss"}}) {
+                     "file system: Input/output error; the rename may not survive a power loss"},
+          // A write-out that failed after the syncfs: sync_file_range tells it.
+          flush_case{.failing = "1",
+          .line = "failed",
+          .status = 1,
+          .message = "cannot flush its new copy a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp to the "
+                     "disk: Input/output error",
+          .call = "sync_file_range"}}) {
         if (c.failing != nullptr && !cli::on_path("strace")) {
             GTEST_SKIP() << "strace is not installed to fail a flush";
         }
@@ -880,8 +888,9 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
         cli::run_options options;
         options.command = command();
         if (c.failing != nullptr)
-            options.command.insert(options.command.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                                             std::string("inject=syncfs:error=EIO:when=") + c.failing});
+            options.command.insert(options.command.begin(),
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    std::string("inject=") + c.call + ":error=EIO:when=" + c.failing});
         options.args = {file};
         const auto result = cli::run("", options);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0700), 0);
