@@ -929,6 +929,28 @@ TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_s
     }
 }
 
+// The owner of a sticky folder may rename over any file in it: the dry
+// run foretells the flip that the run makes.
+TEST_F(unprivileged_fixer, flips_a_file_of_another_owner_in_its_own_sticky_folder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    give_to_fixer(space_.at("R"));
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 01777), 0);
+    ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    for (const char *dry_run : {"-n", ""}) {
+        cli::run_options options;
+        options.command = command();
+        options.args = {file};
+        if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, (*dry_run != 0 ? "flip\t" : "flipped\t") + file + "\n") << dry_run;
+        EXPECT_EQ(result.err, "") << dry_run;
+    }
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+}
+
 // An attribute that only a privileged process may give a file: the file
 // fails, in a dry run too, with its bytes and attributes, and no copy stays.
 TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy) {

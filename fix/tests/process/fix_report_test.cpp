@@ -40,4 +40,19 @@ TEST(report_fields, count_no_file_to_flip_among_those_left_unsure) {
     EXPECT_EQ(result.err, "");
 }
 
+// As many images as the line lists: each verdict, not their counts.
+TEST(report_fields, list_the_verdict_of_each_image_up_to_sixteen) {
+    const test_images::shape gray{64, 48, 1, 65535};
+    std::string images;
+    std::string verdicts = "images:";
+    for (int i = 0; i < 16; ++i) {
+        images += test_images::pgm(gray, right_field);
+        verdicts += " keep";
+    }
+    scratch space;
+    const std::string file = space.at("sixteen.pgm");
+    write_file(file, images);
+    EXPECT_EQ(fix({"-n", file}).out, "keep\t" + file + "\t" + verdicts + "\n");
+}
+
 }  // namespace
