@@ -32,6 +32,8 @@ public:
     std::set<std::string> changed;   // files whose rename fails
     std::size_t stop_at = SIZE_MAX;  // the call from which a signal has asked the run to stop
     std::vector<std::string> log;
+    bool held = false;                        // signals held back
+    std::vector<std::string> renamed_unheld;  // files renamed while a signal could come
 
     void note(const std::string &call) {
         lines_printed();
@@ -58,6 +60,7 @@ public:
     }
     void put_in_place(written_fix &fix) override {
         note("rename " + fix.shown);
+        if (!held) renamed_unheld.push_back(fix.shown);
         if (changed.contains(fix.shown)) throw fix_failure("another program changed it");
     }
     std::vector<std::string> make_renames_durable(const std::vector<written_fix *> &placed) override {
@@ -66,8 +69,8 @@ public:
     }
     std::size_t most_at_once() override { return most; }
     bool flushes_renames_with_copies() override { return flushes_renames; }
-    void hold_signals() override {}
-    void release_signals() override {}
+    void hold_signals() override { held = true; }
+    void release_signals() override { held = false; }
     int stop_signal() override { return log.size() >= stop_at ? SIGTERM : 0; }
 
 private:
@@ -148,6 +151,9 @@ TEST_P(batch_order, flushes_each_copy_before_its_rename_and_its_rename_before_it
     // The first file goes alone: until a line is out, a run that cannot
     // print fixes one file, not a batch.
     EXPECT_LT(place_of(result.log, "print flipped\ta"), place_of(result.log, "flush b"));
+    // A second signal amid an exchange would remove the file as read, which
+    // the temporary name then holds.
+    EXPECT_EQ(disk.renamed_unheld, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

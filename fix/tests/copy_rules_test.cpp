@@ -47,6 +47,7 @@ struct take_case {
     std::uint32_t mode;         // the copy's, when it does
     bool allow_chown = true;    // --allow-chown
     bool keep_times = false;    // -k
+    int mode_error = 0;         // fchmod's
 };
 
 void PrintTo(const take_case &c, std::ostream *os) { *os << c.name; }
@@ -73,6 +74,7 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     system.before = [&](const std::string &call) {
         if (call == "fchown 1234 5678") return c.owner_settable ? 0 : EPERM;
         if (call == "fchown -1 5678") return c.group_settable ? 0 : EPERM;
+        if (call.starts_with("fchmod")) return c.mode_error;
         return 0;
     };
     std::string failure;
@@ -88,7 +90,7 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
     if (!c.owner_settable) expected.emplace_back("fchown -1 5678");
     // A copy that would change hands fails before anything more is given.
     if (c.owner_settable || c.allow_chown) expected.emplace_back("give attributes");
-    if (failure.empty()) expected.push_back("fchmod " + std::to_string(c.mode));
+    if (failure.empty() || c.mode_error != 0) expected.push_back("fchmod " + std::to_string(c.mode));
     if (failure.empty() && c.keep_times) expected.emplace_back("futimens 111 222");
     EXPECT_EQ(system.log, expected);
     if (failure.empty() && c.keep_times) {
@@ -100,6 +102,8 @@ TEST_P(copy_takes, owner_then_attributes_then_mode) {
 const std::string group_failure = std::string(sentences::group_not_given) + ": " + std::strerror(EPERM);
 const std::string owner_failure = replace::owner_not_given(false, true);
 const std::string owner_and_group_failure = replace::owner_not_given(false, false);
+const std::string mode_failure =
+    std::string("cannot set the permissions of its new copy copy: ") + std::strerror(EROFS);
 
 INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
                          testing::Values(take_case{.name = "owner_and_group",
@@ -173,7 +177,18 @@ INSTANTIATE_TEST_SUITE_P(by_what_the_process_may_set, copy_takes,
                                                    .failure = "",
                                                    .mode = 0640,
                                                    .allow_chown = false,
-                                                   .keep_times = true}),
+                                                   .keep_times = true},
+                                         // A copy left at its own 0600 would shut out the file's group and others.
+                                         take_case{.name = "owner_and_group_but_not_the_mode",
+                                                   .permissions = 0644,
+                                                   .acl = "",
+                                                   .owner_settable = true,
+                                                   .group_settable = true,
+                                                   .failure = mode_failure.c_str(),
+                                                   .mode = 0644,
+                                                   .allow_chown = true,
+                                                   .keep_times = false,
+                                                   .mode_error = EROFS}),
                          [](const auto &test) { return std::string(test.param.name); });
 
 // A set-group-ID folder gives a new file its own group: the file's only

@@ -44,11 +44,11 @@ fake_calls::file &fake_calls::named(const std::string &name) { return files_.at(
 
 void fake_calls::changed(file &changed_file) { changed_file.state.changed_ns = clock_ns_ += 1000; }
 
-void fake_calls::append(const std::string &name, const std::string &bytes) {
+void fake_calls::append(const std::string &name, const std::string &bytes, bool keep_times) {
     file &appended = named(name);
     appended.bytes += bytes;
     appended.state.size = appended.bytes.size();
-    appended.state.modified_ns = clock_ns_ += 1000;
+    if (!keep_times) appended.state.modified_ns = clock_ns_ += 1000;
     changed(appended);
 }
 

@@ -38,7 +38,7 @@ public:
 
     // What another program does. Each moves the change time, as the kernel
     // does; `keep_times` writes without moving the modification time.
-    void append(const std::string &name, const std::string &bytes);
+    void append(const std::string &name, const std::string &bytes, bool keep_times = false);
     void set_permissions(const std::string &name, std::uint32_t permissions);
     void set_owner_of(const std::string &name, std::uint32_t owner);
     void add_name(const std::string &name, const std::string &other);

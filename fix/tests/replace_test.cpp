@@ -149,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(change_case{.name = "appended",
                                 .change = [](fake_calls &s) { s.append("a.pgm", "+more"); },
                                 .kept = "old+more"},
+                    // Within one tick of a coarse clock, only the size tells.
+                    change_case{.name = "appended_within_a_clock_tick",
+                                .change = [](fake_calls &s) { s.append("a.pgm", "+more", true); },
+                                .kept = "old+more"},
                     change_case{.name = "chmodded", .change = [](fake_calls &s) { s.set_permissions("a.pgm", 0600); }},
                     change_case{.name = "chowned", .change = [](fake_calls &s) { s.set_owner_of("a.pgm", 1234); }},
                     change_case{.name = "linked", .change = [](fake_calls &s) { s.add_name("a.pgm", "b.pgm"); }},

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "file_access.h"
+#include "replace/batch_limits.h"
 #include "replace/stop_rule.h"
 #include "system/calls.h"
 
@@ -111,6 +112,28 @@ TEST_F(stop, holds_signals_back_while_names_are_exchanged) {
         },
         testing::KilledBySignal(SIGINT), "");
     EXPECT_FALSE(copy_left());
+}
+
+// A name let go of holds what is no longer a copy (the file as read, kept
+// as a backup): a second signal leaves it, and its slot serves the next
+// copy, past as many as the record holds.
+TEST_F(stop, leaves_a_name_let_go_of_and_takes_its_slot_again) {
+    EXPECT_EXIT(
+        {
+            fix::stop_on_signals();
+            const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+            auto &calls = fix::system::real_calls();
+            for (std::size_t i = 0; i <= replace::most_copies; ++i) {
+                const int slot = calls.hold_for_removal(folder, "copy.tmp");
+                if (slot < 0) std::_Exit(3);
+                calls.let_go_of_removal(slot);
+            }
+            (void)raise(SIGTERM);
+            (void)raise(SIGINT);
+            std::_Exit(5);
+        },
+        testing::KilledBySignal(SIGINT), "");
+    EXPECT_TRUE(copy_left());
 }
 
 TEST_F(stop, leaves_a_signal_that_the_caller_ignores_ignored) {

@@ -169,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "flip: neighbouring samples differ by 0.4 on average as stored and by 0.1 with their bytes swapped "
                   "(ratio 4.0), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 as "
                   "stored and 0 with their bytes swapped"},
+        // A ratio of whole tenths shows them all.
+        line_case{"ratio_of_whole_tenths", distances(41000000, 10000000), 65535,
+                  "flip: neighbouring samples differ by 4100.0 on average as stored and by 1000.0 with their bytes "
+                  "swapped (ratio 4.1), over 10000 pairs of which 10000 differ; 0 of 5000 samples exceed maxval 65535 "
+                  "as stored and 0 with their bytes swapped"},
         line_case{"one_pair", tiny(2), 4095,
                   "flip: neighbouring samples differ by 300.0 on average as stored and by 300.0 with their bytes "
                   "swapped (ratio 1.0), over 1 pair of which 1 differs; 1 of 2 samples exceeds maxval 4095 as stored "

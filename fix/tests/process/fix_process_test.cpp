@@ -877,10 +877,11 @@ protected:
 TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
     const std::string file = space_.at("R/a.pgm");
     struct flush_case {
-        const char *failing;  // which syncfs fails, as strace counts them
+        const char *failing;  // which call fails, as strace counts them
         const char *line;
         int status;
-        std::string message;  // after "sampflip-fix: <file>: "
+        std::string message;          // after "sampflip-fix: <file>: "
+        const char *call = "syncfs";  // the call that fails
     };
     for (const flush_case &c :
          {flush_case{nullptr, "flipped", 0, ""},
@@ -889,7 +890,14 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
                      "disk: Input/output error"},
           flush_case{"2", "flipped", 1,
                      "warning: its folder cannot be read, so cannot be flushed to the disk, nor its "
-                     "file system: Input/output error; the rename may not survive a power loss"}}) {
+                     "file system: Input/output error; the rename may not survive a power loss"},
+          // A write-out that failed after the syncfs: sync_file_range tells it.
+          flush_case{.failing = "1",
+          .line = "failed",
+          .status = 1,
+          .message = "cannot flush its new copy a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp to the "
+                     "disk: Input/output error",
+          .call = "sync_file_range"}}) {
         if (c.failing != nullptr && !cli::on_path("strace")) {
             GTEST_SKIP() << "strace is not installed to fail a flush";
         }
@@ -901,8 +909,9 @@ TEST_F(unprivileged_fixer, reports_a_file_flipped_in_a_folder_it_may_not_read) {
         cli::run_options options;
         options.command = command();
         if (c.failing != nullptr)
-            options.command.insert(options.command.begin(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                                             std::string("inject=syncfs:error=EIO:when=") + c.failing});
+            options.command.insert(options.command.begin(),
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    std::string("inject=") + c.call + ":error=EIO:when=" + c.failing});
         options.args = {file};
         const auto result = cli::run("", options);
         ASSERT_EQ(chmod(space_.at("R").c_str(), 0700), 0);
@@ -945,6 +954,28 @@ TEST_F(unprivileged_fixer, foretells_in_a_dry_run_a_file_of_another_owner_in_a_s
     }
 }
 
+// The owner of a sticky folder may rename over any file in it: the dry
+// run foretells the flip that the run makes, given the file to take.
+TEST_F(unprivileged_fixer, flips_a_file_of_another_owner_in_its_own_sticky_folder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    const std::string file = space_.at("R/a.pgm");
+    write_file(file, test_images::pgm(small, wrong_field));
+    give_to_fixer(space_.at("R"));
+    ASSERT_EQ(chmod(space_.at("R").c_str(), 01777), 0);
+    ASSERT_EQ(chown(file.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    for (const char *dry_run : {"-n", ""}) {
+        cli::run_options options;
+        options.command = command();
+        options.args = {"--allow-chown", file};
+        if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
+        const auto result = cli::run("", options);
+        EXPECT_EQ(result.out, (*dry_run != 0 ? "flip\t" : "flipped\t") + file + "\n") << dry_run;
+        EXPECT_EQ(result.err, std::string("sampflip-fix: 1 ") + (*dry_run != 0 ? "flip\n" : "flipped\n")) << dry_run;
+    }
+    EXPECT_TRUE(cli::read_file(file) == test_images::pgm(small, right_field));
+}
+
 // An attribute that only a privileged process may give a file: the file
 // fails, in a dry run too, with its bytes and attributes, and no copy stays.
 TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy) {
@@ -959,7 +990,7 @@ TEST_F(unprivileged_fixer, fails_a_file_whose_attribute_it_may_not_give_the_copy
     for (const char *dry_run : {"-n", ""}) {
         cli::run_options options;
         options.command = command();
-        options.args = {file};
+        options.args = {"--allow-chown", file};
         if (*dry_run != 0) options.args.insert(options.args.begin(), dry_run);
         const auto result = cli::run("", options);
         EXPECT_EQ(checked_report(result), "failed\t" + file + "\n") << dry_run;
