@@ -27,6 +27,16 @@ void refuse_hard_links(const file_state &file, const file_state &backup, const s
                           " names (hard links), which no fix's backup has; it is left as it stands");
 }
 
+// A fix's backup is the file itself, and its copy took the file's owner,
+// group and permission bits; another's file under the backup's name, which
+// anyone who may write in the folder can put there, is not taken.
+void refuse_other_owner(const file_state &file, const file_state &backup, const std::string &named) {
+    if (file.owner != backup.owner || file.group != backup.group || file.permissions != backup.permissions)
+        throw fix_failure("its backup " + named +
+                          " has another owner, group or mode than the file, as no fix's backup has; both are left "
+                          "as they stand");
+}
+
 // The backup opened as the file is, a link not followed; its sentences
 // name it.
 std::unique_ptr<image_file> open_backup(const std::string &backup, const std::string &named) {
@@ -61,6 +71,7 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
         const file_state backup_as_read = kept->as_opened();
         if (!same_file(backup_as_read, *looked)) throw fix_failure(sentences::changed_while_undone);
         refuse_hard_links(as_read, backup_as_read, named);
+        refuse_other_owner(as_read, backup_as_read, named);
         file_window ours(file->descriptor(), [read = file.get()] { return read->stream(); });
         file_window theirs(kept->descriptor(), [read = kept.get()] { return read->stream(); });
         if (const std::string why = why_not_before_fix(ours, as_read.size, theirs, backup_as_read.size); !why.empty())
@@ -72,8 +83,11 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
             return true;
         }
         // A fixer that holds it is putting its copy in place, which the look
-        // before the rename then finds.
+        // before the rename then finds. The backup is held too: another undo
+        // of the same pair holds both until its names are exchanged and the
+        // fixed file is gone, and the look after the wait finds that.
         (void)file->lock();
+        (void)kept->lock();
         const std::string warning = put_backup_back(path, as_read, backup, backup_as_read, folder, kept->descriptor());
         report.line("restored", shown);
         if (warning.empty()) return true;

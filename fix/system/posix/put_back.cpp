@@ -45,7 +45,8 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
                                                  .name = system::name_in_folder(path),
                                                  .as_read = as_read,
                                                  .backup = system::name_in_folder(backup),
-                                                 .backup_as_read = backup_as_read});
+                                                 .backup_as_read = backup_as_read,
+                                                 .aside = system::name_in_folder(temporary_name(path, random_tag()))});
     } catch (...) {
         release_signals();
         throw;
