@@ -56,7 +56,8 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
     try {
         int error = 0;
         const auto looked = look_at(backup, error);
-        if (!looked && error == ENOENT) {
+        // Under -r a name too long to take the suffix has no backup either.
+        if (!looked && (error == ENOENT || (error == ENAMETOOLONG && folder != nullptr))) {
             const std::string none = "has no backup " + named;
             if (folder == nullptr) throw fix_failure(none);
             report.line("skipped", shown, none);
@@ -78,7 +79,7 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
             throw fix_failure("its backup " + named + " is not this file before a fix: " + why +
                               "; both are left as they stand");
         if (how.dry_run) {
-            check_put_back_possible(path);
+            check_put_back_possible(path, backup);
             report.line("restore", shown);
             return true;
         }

@@ -55,16 +55,20 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
     return system::flush_rename(opened.get(), on_it);
 }
 
-void check_put_back_possible(const std::string &path) {
+void check_put_back_possible(const std::string &path, const std::string &backup) {
     const std::string folder = system::folder_of(path);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno(sentences::cannot_put_back, errno);
     struct stat folder_status {};
-    struct stat file_status {};
     const uid_t user = geteuid();
-    if (user != 0 && stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0 &&
-        (folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user && file_status.st_uid != user)
-        fail_with_errno(sentences::cannot_put_back, EPERM);
+    if (user == 0 || stat(folder.c_str(), &folder_status) != 0 || (folder_status.st_mode & S_ISVTX) == 0 ||
+        folder_status.st_uid == user)
+        return;
+    for (const std::string *name : {&path, &backup}) {
+        struct stat status {};
+        if (lstat(name->c_str(), &status) == 0 && status.st_uid != user)
+            fail_with_errno(sentences::cannot_put_back, EPERM);
+    }
 }
 
 }  // namespace sampflip::fix
