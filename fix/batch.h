@@ -58,8 +58,8 @@ class fix_batch {
 public:
     fix_batch(run_report &report, batch_disk &disk) : report_(report), disk_(disk) {}
 
-    // Whether files wait in the batch: a fixer that holds them must not wait
-    // for the lock of another file.
+    // Whether files wait in the batch: a fixer whose locked files wait must
+    // not wait for the lock of another file.
     [[nodiscard]] bool waiting() const { return !files_.empty(); }
 
     // Adds a file to the batch; its line waits with the batch.

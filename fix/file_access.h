@@ -19,8 +19,9 @@
 
 namespace sampflip::fix {
 
-// The state of `path` itself, a link not followed; nullopt with `error` set
-// when it cannot be looked at.
+// The state of `path` itself, a link not followed: lstat, or on Windows
+// the handle's information, opened with FILE_FLAG_OPEN_REPARSE_POINT;
+// nullopt with `error` set when that fails.
 std::optional<file_state> look_at(const std::string &path, int &error);
 
 // The path of the file that the link `path` leads to, through every link.
@@ -50,11 +51,12 @@ public:
     [[nodiscard]] file_state state() const;
     // Its state when it was opened.
     [[nodiscard]] const file_state &as_opened() const { return as_opened_; }
-    // Waits until no other fixer holds the file, then holds it until it is
-    // closed. Returns false when the system keeps no such locks.
+    // Waits until no other fixer has the file locked (flock, or on Windows a
+    // named mutex), then locks it until it is closed. Returns false when the
+    // system keeps no such locks.
     bool lock();
-    // Holds the file as lock() does if no other fixer holds it, without
-    // waiting: false when one does. A fixer that holds files waiting in a
+    // Locks the file as lock() does if no other fixer has it locked, without
+    // waiting: false when one does. A fixer whose locked files wait in a
     // batch must not wait for another, which may wait for one of those.
     bool lock_if_free();
 
@@ -64,8 +66,8 @@ private:
     std::string path_;
     mutable std::FILE *stream_ = nullptr;
     int descriptor_ = -1;  // POSIX: the file's, which its stream reads once made
-    bool locked_ = false;  // POSIX: held by this process
-    // Windows: the fixer lock it holds, which outlives its stream: the file
+    bool locked_ = false;  // POSIX: by this process, with flock
+    // Windows: the fixer lock it has taken, which outlives its stream: the file
     // is closed before its new copy is renamed over it.
     std::shared_ptr<void> lock_held_;
     file_state as_opened_;
@@ -203,8 +205,9 @@ struct run_stopped {};
 void stop_if_asked();
 
 // Hold back, and then let come, the signals that remove pending copies: a
-// copy and its file trade names in steps that a removal must not come
-// between, lest the name it removes hold the other program's bytes.
+// copy and its file exchange names (renameat2(RENAME_EXCHANGE)) in steps
+// that a removal must not come between, lest the name it removes lead to
+// the other program's bytes.
 void hold_signals();
 void release_signals();
 

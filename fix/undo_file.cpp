@@ -83,10 +83,10 @@ bool undo_file(run_report &report, const std::string &shown, const std::string &
             report.line("restore", shown);
             return true;
         }
-        // A fixer that holds it is putting its copy in place, which the look
-        // before the rename then finds. The backup is held too: another undo
-        // of the same pair holds both until its names are exchanged and the
-        // fixed file is gone, and the look after the wait finds that.
+        // A fixer that has it locked is putting its copy in place, which the
+        // look before the rename then finds. The backup is locked too: another
+        // undo of the same pair holds both until its names are exchanged and
+        // the fixed file is gone, and the look after the wait finds that.
         (void)file->lock();
         (void)kept->lock();
         const std::string warning = put_backup_back(path, as_read, backup, backup_as_read, folder, kept->descriptor());

@@ -31,9 +31,9 @@ bool fix_folder(run &the_run, const std::string &shown, const std::string &folde
 
 using sentences::folder_moved;
 
-// An entry that the listing calls a regular file is opened without a look at
-// it first: the open never follows a link nor waits on a FIFO, and tells
-// what it opened. Where it fails, the entry is looked at as any other.
+// An entry that the listing calls a regular file is opened without an lstat
+// first: the open never follows a link nor waits on a FIFO, and tells what
+// it opened. Where it fails, the entry goes through lstat as any other.
 std::unique_ptr<image_file> open_as_listed(const std::string &path) {
     try {
         return std::make_unique<image_file>(path);

@@ -7,10 +7,7 @@
 #include "file_offsets.h"
 #include "fix_failure.h"
 #include "page_aligned.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "system/image_io.h"
 
 namespace sampflip::fix {
 namespace {
@@ -34,80 +31,51 @@ chunked_copy::chunked_copy(std::FILE *out, std::size_t chunk) : out_(out), chunk
 void chunked_copy::add(std::size_t count) {
     const std::size_t fits = room();
     if (count < fits) {
-        held_ += count;
+        gathered_ += count;
         return;
     }
-    held_ += fits;
-    const unsigned char past_the_end = buffer_[held_];
-    write_held(true);
+    gathered_ += fits;
+    const unsigned char past_the_end = buffer_[gathered_];
+    write_gathered(true);
     if (count > fits) {
         buffer_[0] = past_the_end;
-        held_ = 1;
+        gathered_ = 1;
     }
 }
 
 void chunked_copy::hand_to_stream() {
-    put(out_, buffer_, held_);
-    start_ += held_;
-    held_ = 0;
+    put(out_, buffer_, gathered_);
+    start_ += gathered_;
+    gathered_ = 0;
     stream_holds_bytes_ = true;
 }
 
 void chunked_copy::rewind_to(std::uint64_t offset) {
     if (offset >= start_) {
-        held_ = static_cast<std::size_t>(offset - start_);
+        gathered_ = static_cast<std::size_t>(offset - start_);
         return;
     }
-    held_ = 0;
+    gathered_ = 0;
     // What the stream holds goes where it belongs before the copy's offset
     // moves back.
     if (std::fflush(out_) != 0) copy_write_failed(pm_write_error(out_));
     stream_holds_bytes_ = false;
-#ifdef _WIN32
-    // Every byte goes through the stream here, which the seek moves.
-    try {
-        seek_to(out_, offset);
-    } catch (const fix_failure &failure) {
-        throw copy_failure(failure.what());
-    }
-#else
-    // Not fseeko, which leaves the stream believing in an offset that the
-    // chunks written past it have moved: lseek, where the next chunk, or
-    // the stream's next flush, writes.
-    if (lseek(fileno(out_), static_cast<off_t>(offset), SEEK_SET) < 0) copy_write_failed(errno);
-#endif
+    system::move_copy_to(out_, offset);
     start_ = offset;
 }
 
-void chunked_copy::write_held(bool whole) {
-    if (held_ == 0) return;
-#ifdef _WIN32
-    (void)whole;
-    put(out_, buffer_, held_);
-#else
+void chunked_copy::write_gathered(bool whole) {
+    if (gathered_ == 0) return;
     // The last bytes of a copy whose stream holds some join them there,
     // for the one write that the copy's flush makes.
     if (!whole && stream_holds_bytes_) {
-        put(out_, buffer_, held_);
+        put(out_, buffer_, gathered_);
     } else {
-        if (stream_holds_bytes_ && std::fflush(out_) != 0) copy_write_failed(pm_write_error(out_));
+        system::write_chunk(out_, buffer_, gathered_, stream_holds_bytes_);
         stream_holds_bytes_ = false;
-        write_straight();
     }
-#endif
-    start_ += held_;
-    held_ = 0;
-}
-
-void chunked_copy::write_straight() {
-#ifndef _WIN32
-    for (std::size_t done = 0; done < held_;) {
-        const ssize_t now = ::write(fileno(out_), buffer_ + done, held_ - done);
-        if (now < 0 && errno == EINTR) continue;
-        if (now <= 0) copy_write_failed(now < 0 ? errno : 0);
-        done += static_cast<std::size_t>(now);
-    }
-#endif
+    start_ += gathered_;
+    gathered_ = 0;
 }
 
 }  // namespace sampflip::fix

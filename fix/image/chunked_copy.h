@@ -22,10 +22,10 @@ public:
     chunked_copy(std::FILE *out, std::size_t chunk);
 
     // Where the next bytes go, and how many fit before the chunk's end.
-    [[nodiscard]] unsigned char *tail() { return buffer_ + held_; }
-    [[nodiscard]] std::size_t room() const { return chunk_ - static_cast<std::size_t>((start_ + held_) % chunk_); }
+    [[nodiscard]] unsigned char *tail() { return buffer_ + gathered_; }
+    [[nodiscard]] std::size_t room() const { return chunk_ - static_cast<std::size_t>((start_ + gathered_) % chunk_); }
     // The copy's offset of the next byte.
-    [[nodiscard]] std::uint64_t position() const { return start_ + held_; }
+    [[nodiscard]] std::uint64_t position() const { return start_ + gathered_; }
 
     // Takes `count` bytes put at tail(): at most room(), or one more, which
     // lies past the chunk's end (the second byte of a pair that it splits)
@@ -38,23 +38,22 @@ public:
     void written_through_stream(std::uint64_t count) { start_ += count; }
 
     // Goes back to `offset`, at or before position(), to write the bytes from
-    // there again: those held past it are dropped, those written stay until
+    // there again: those gathered past it are dropped, those written stay until
     // they are written over.
     void rewind_to(std::uint64_t offset);
 
-    // Writes what is held, once every byte is in.
-    void finish() { write_held(false); }
+    // Writes what is gathered, once every byte is in.
+    void finish() { write_gathered(false); }
 
 private:
     // `whole` when the chunk is full.
-    void write_held(bool whole);
-    void write_straight();
+    void write_gathered(bool whole);
 
     std::FILE *out_;
     std::size_t chunk_;
     unsigned char *buffer_;
     std::uint64_t start_ = 0;  // the copy's offset of buffer_[0]
-    std::size_t held_ = 0;
+    std::size_t gathered_ = 0;
     bool stream_holds_bytes_ = false;  // in its buffer, which go before the next chunk
 };
 

@@ -1,79 +1,24 @@
 #include "file_window.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "file_offsets.h"
 #include "fix_failure.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "system/image_io.h"
 
 namespace sampflip::fix {
-namespace {
-
-#ifdef __GLIBC__
-// Small: every image of a file is read after a seek, which drops what the
-// buffer holds, and a file of many small images would otherwise copy the
-// whole buffer for each. The library's large reads pass it by.
-constexpr std::size_t stream_buffer_size = std::size_t{1} << 12;
-
-ssize_t read_stream(void *cookie, char *into, std::size_t size) {
-    try {
-        return static_cast<ssize_t>(static_cast<file_window *>(cookie)->read_for_stream(into, size));
-    } catch (const fix_failure &) {
-        return -1;  // errno says why; the library reports it
-    }
-}
-
-int seek_stream(void *cookie, off64_t *offset, int whence) {
-    auto *window = static_cast<file_window *>(cookie);
-    off64_t to = *offset;
-    if (whence == SEEK_CUR)
-        to += static_cast<off64_t>(window->stream_position);
-    else if (whence != SEEK_SET)
-        to = -1;
-    if (to < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    window->stream_position = static_cast<std::uint64_t>(to);
-    *offset = to;
-    return 0;
-}
-#endif
-
-int descriptor_of(std::FILE *file) {
-#ifdef _WIN32
-    return _fileno(file);
-#else
-    return fileno(file);
-#endif
-}
-
-}  // namespace
 
 file_window::file_window(std::FILE *file, std::size_t block)
     : file_window(
-          descriptor_of(file), [file] { return file; }, block) {}
+          system::descriptor_of(file), [file] { return file; }, block) {}
 
 file_window::file_window(int descriptor, std::function<std::FILE *()> file, std::size_t block)
     : descriptor_(descriptor), open_file_(std::move(file)), block_size_(block), block_(new unsigned char[block]) {
-#ifdef _WIN32
-    // Every read goes through it here.
-    (void)this->file();
-#endif
-#ifdef __GLIBC__
-    stream_ = fopencookie(this, "rb", cookie_io_functions_t{read_stream, nullptr, seek_stream, nullptr});
-    if (stream_ == nullptr) fail_with_errno("cannot read the file", errno);
-    // Such a stream hands out what its buffer holds and refills it whole,
-    // so a buffer far smaller than a row (or none) costs a call a byte.
-    stream_buffer_.reset(new char[stream_buffer_size]);
-    (void)std::setvbuf(stream_, stream_buffer_.get(), _IOFBF, stream_buffer_size);
-#endif
+    // Where the system cannot read at an offset (pread), every read goes
+    // through the file's stream.
+    if (!system::reads_at_offset()) (void)this->file();
+    stream_ = system::open_window_stream(*this, stream_buffer_);
 }
 
 file_window::~file_window() {
@@ -86,40 +31,27 @@ std::FILE *file_window::file() {
 }
 
 std::size_t file_window::read_at(std::uint64_t offset, unsigned char *into, std::size_t size) const {
-    std::size_t got = 0;
-#ifdef _WIN32
-    seek_to(file_, offset);
-    got = std::fread(into, 1, size, file_);
-    if (got < size && std::ferror(file_)) fail_with_errno("cannot read the file", errno);
-#else
-    // A regular file reads short only at its end.
-    ssize_t now = 0;
-    do now = pread(descriptor_, into, size, static_cast<off_t>(offset));
-    while (now < 0 && errno == EINTR);
-    if (now < 0) fail_with_errno("cannot read the file", errno);
-    got = static_cast<std::size_t>(now);
-#endif
-    return got;
+    return system::read_at(descriptor_, file_, offset, into, size);
 }
 
 std::span<const unsigned char> file_window::from(std::uint64_t offset, std::size_t at_least) {
     // Past the end that the last read found, nothing is read again: a file
     // that grows meanwhile is caught by the checks before its rename.
-    if ((offset < base_ || offset + at_least > base_ + held_) && offset < known_end_) {
-        held_ = 0;  // forgotten first, in case the read fails
+    if ((offset < base_ || offset + at_least > base_ + in_window_) && offset < known_end_) {
+        in_window_ = 0;  // forgotten first, in case the read fails
         base_ = offset;
-        held_ = read_at(offset, block_.get(), block_size_);
-        if (held_ < block_size_) known_end_ = offset + held_;
+        in_window_ = read_at(offset, block_.get(), block_size_);
+        if (in_window_ < block_size_) known_end_ = offset + in_window_;
     }
-    if (offset < base_ || offset > base_ + held_) return {};
+    if (offset < base_ || offset > base_ + in_window_) return {};
     const auto skip = static_cast<std::size_t>(offset - base_);
-    return {block_.get() + skip, held_ - skip};
+    return {block_.get() + skip, in_window_ - skip};
 }
 
-std::span<const unsigned char> file_window::held_from(std::uint64_t offset) const {
-    if (offset < base_ || offset >= base_ + held_) return {};
+std::span<const unsigned char> file_window::in_window_from(std::uint64_t offset) const {
+    if (offset < base_ || offset >= base_ + in_window_) return {};
     const auto skip = static_cast<std::size_t>(offset - base_);
-    return {block_.get() + skip, held_ - skip};
+    return {block_.get() + skip, in_window_ - skip};
 }
 
 std::size_t file_window::read_into(std::uint64_t offset, unsigned char *into, std::size_t size) {
@@ -135,20 +67,20 @@ std::size_t file_window::read_into(std::uint64_t offset, unsigned char *into, st
 std::size_t file_window::copy_out(std::uint64_t offset, unsigned char *into, std::size_t size) {
     std::size_t got = 0;
     if (size >= block_size_) {
-        // What the window holds of a long run is copied from it, and the rest
+        // What the window has of a long run is copied from it, and the rest
         // read straight: a block read into the window for the run's last few
-        // bytes would hold the start of the next run, which would then be
+        // bytes would take in the start of the next run, which would then be
         // copied through the window too, and so on to the raster's end.
-        const auto held = held_from(offset);
-        got = std::min(size, held.size());
-        if (got != 0) std::memcpy(into, held.data(), got);
+        const auto bytes = in_window_from(offset);
+        got = std::min(size, bytes.size());
+        if (got != 0) std::memcpy(into, bytes.data(), got);
         return got + read_into(offset + got, into + got, size - got);
     }
     while (got < size) {
-        const auto held = from(offset + got);
-        if (held.empty()) break;
-        const std::size_t now = std::min(size - got, held.size());
-        std::memcpy(into + got, held.data(), now);
+        const auto bytes = from(offset + got);
+        if (bytes.empty()) break;
+        const std::size_t now = std::min(size - got, bytes.size());
+        std::memcpy(into + got, bytes.data(), now);
         got += now;
     }
     return got;
@@ -157,13 +89,13 @@ std::size_t file_window::copy_out(std::uint64_t offset, unsigned char *into, std
 std::size_t file_window::read_for_stream(char *into, std::size_t size) {
     std::size_t got = 0;
     // A read as large as a block goes straight where it is wanted.
-    if (size >= block_size_ && (stream_position < base_ || stream_position >= base_ + held_) &&
+    if (size >= block_size_ && (stream_position < base_ || stream_position >= base_ + in_window_) &&
         stream_position < known_end_) {
         got = read_at(stream_position, reinterpret_cast<unsigned char *>(into), size);
     } else {
-        const auto held = from(stream_position);
-        got = std::min(size, held.size());
-        if (got != 0) std::memcpy(into, held.data(), got);  // none held past the end
+        const auto bytes = from(stream_position);
+        got = std::min(size, bytes.size());
+        if (got != 0) std::memcpy(into, bytes.data(), got);  // none in the window past the end
     }
     stream_position += got;
     return got;
@@ -171,8 +103,8 @@ std::size_t file_window::read_for_stream(char *into, std::size_t size) {
 
 std::uint64_t past_gap(file_window &window, std::uint64_t offset, bool comments) {
     bool in_comment = false;
-    for (auto held = window.from(offset); !held.empty(); held = window.from(offset)) {
-        for (const unsigned char byte : held) {
+    for (auto bytes = window.from(offset); !bytes.empty(); bytes = window.from(offset)) {
+        for (const unsigned char byte : bytes) {
             if (in_comment) {
                 in_comment = byte != '\n' && byte != '\r';
             } else if (comments && byte == '#') {

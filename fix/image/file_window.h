@@ -32,20 +32,20 @@ public:
     file_window(const file_window &) = delete;
     file_window &operator=(const file_window &) = delete;
 
-    // The bytes held from `offset` on, at least `at_least` of them unless the
-    // file ends first, read when they are not held: empty at the file's end,
+    // The window's bytes from `offset` on, at least `at_least` of them unless
+    // the file ends first, read when it lacks them: empty at the file's end,
     // as it is when they are read. Valid until the next call. A read error
     // fails.
     std::span<const unsigned char> from(std::uint64_t offset, std::size_t at_least = 1);
-    // What from() would give without reading: empty where nothing is held.
-    [[nodiscard]] std::span<const unsigned char> held_from(std::uint64_t offset) const;
+    // What from() would give without reading: empty where the window lacks them.
+    [[nodiscard]] std::span<const unsigned char> in_window_from(std::uint64_t offset) const;
     // Reads up to `size` bytes from `offset` on straight into `into`, past
     // the window, whose bytes stay as they are: fewer only where the file
     // ends, and none past the end that a read found. A read error fails.
     std::size_t read_into(std::uint64_t offset, unsigned char *into, std::size_t size);
     // Copies up to `size` bytes from `offset` on to `into`, fewer only where
     // the file ends: a run as long as a block is read straight there, past
-    // the window (but for what the window holds of it already), so that its
+    // the window (but for what the window has of it already), so that its
     // bytes are copied once; a shorter one comes through the window, so that
     // a file of many small images costs a read per block, not one per image.
     std::size_t copy_out(std::uint64_t offset, unsigned char *into, std::size_t size);
@@ -74,7 +74,7 @@ private:
     std::size_t block_size_;
     std::unique_ptr<unsigned char[]> block_;
     std::uint64_t base_ = 0;  // the file offset of block_[0]
-    std::size_t held_ = 0;
+    std::size_t in_window_ = 0;
     std::uint64_t known_end_ = UINT64_MAX;  // where a read found the file's end
 };
 

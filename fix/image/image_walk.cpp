@@ -19,8 +19,8 @@ bool is_plain(stream_format format) {
 // no later one can be).
 std::uint64_t next_image(file_window &window, std::uint64_t from) {
     from = past_gap(window, from, false);
-    const auto held = window.from(from, 2);
-    return held.size() >= 2 && held[0] == 'P' && held[1] >= '1' && held[1] <= '7' ? from : 0;
+    const auto start = window.from(from, 2);
+    return start.size() >= 2 && start[0] == 'P' && start[1] >= '1' && start[1] <= '7' ? from : 0;
 }
 
 }  // namespace

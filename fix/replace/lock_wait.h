@@ -1,4 +1,4 @@
-// How a fixer waits for the lock that another fixer holds on a file: in
+// How a fixer waits for the lock that another fixer has on a file: in
 // short pauses, growing to a bound, with a look between them at whether a
 // signal asked the run to stop, rather than in one call that the signal's
 // handler would only restart.

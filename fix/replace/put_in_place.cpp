@@ -125,7 +125,7 @@ bool flag_unsupported(int error) { return error == EINVAL || error == ENOSYS || 
 void put_in_place(system::calls &calls, copy_beside &copy, int original, const file_state &as_read,
                   const system::attribute_values &given) {
     // The file the name leads to, when it is the file as read, is the one
-    // open: a look at the name tells both.
+    // open: fstatat(AT_SYMLINK_NOFOLLOW) on the name tells both.
     file_state named;
     if (calls.look_at_name(copy.folder, copy.name, named) != 0 || !unchanged(as_read, named))
         throw fix_failure(sentences::changed_meanwhile);

@@ -208,7 +208,7 @@ TEST(batch_limits, leave_room_for_five_descriptors_a_copy_beside_those_kept_free
         EXPECT_EQ(replace::copies_within(r.open_files), r.copies) << r.open_files;
 }
 
-// A lock held by another fixer: tried again after pauses that grow to a
+// A lock that another fixer has: tried again after pauses that grow to a
 // bound, with a look at whether the run was asked to stop before each.
 TEST(lock_wait, pauses_up_to_a_bound_and_looks_for_a_stop_before_each_pause) {
     std::vector<std::string> steps;

@@ -1,4 +1,4 @@
-// A stand-in for the system under the rules of replace/: one folder held in
+// A stand-in for the system under the rules of replace/: one folder kept in
 // memory, whose names lead to files with a state, bytes and attributes, and
 // a log of every call made on it. Before each call a test may have another
 // program change the folder, or have the call fail with an error number.

@@ -32,7 +32,7 @@ namespace sentences = sampflip::fix::sentences;
 const std::string copy_name = "a.pgm.sampflip-fix-Ab12Cd.tmp";
 
 // A file "a.pgm" as read, with an attribute, and its copy written beside
-// it, held among the copies a signal removes.
+// it, recorded among the copies a signal removes.
 struct scene {
     scene() {
         copy.pending = system.hold_for_removal(fake_calls::folder, copy_name);

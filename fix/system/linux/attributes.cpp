@@ -147,7 +147,7 @@ attribute_values give_attributes(int file, int copy) {
 
 // Whether the file open at `descriptor` still carries the attributes its
 // copy was given, and no others that a copy takes. Any change to them moves
-// its change time, but so does a trade of names.
+// its change time, but so does renameat2(RENAME_EXCHANGE).
 bool carries(int descriptor, const attribute_values &given) {
     std::string list;
     if (attribute_list(descriptor, list) != 0) return false;

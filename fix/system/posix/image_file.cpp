@@ -1,5 +1,5 @@
 // An image opened for reading without following a link or waiting on a
-// FIFO, and held against other fixers by flock.
+// FIFO, and locked against other fixers by flock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -21,6 +21,7 @@
 #include "system/posix/flush.h"
 #include "system/posix/folder_cache.h"
 #include "system/posix/posix_state.h"
+#include "system/posix/rename_over_check.h"
 #include "system/posix/signal_safe.h"
 
 namespace sampflip::fix {
@@ -99,10 +100,8 @@ void new_copy::check_possible(const std::string &path, const copy_terms &terms) 
         fail_with_errno("cannot give its new copy " + attribute, EPERM);
     if (!group_given && replace::group_rights_beyond_others(file_now.permissions & 0777, system::acl_of(path)) != 0)
         fail_with_errno(sentences::group_not_given, EPERM);
-    // In a sticky folder (as /tmp) only the file's owner, the folder's or a
-    // privileged process may rename over the file: the run would fail there
-    // once its copy is written.
-    if ((folder_status.st_mode & S_ISVTX) != 0 && folder_status.st_uid != user && file_status.st_uid != user)
+    // The run would fail there once its copy is written.
+    if (system::sticky_folder_forbids(folder_status, file_status, user))
         fail_with_errno(sentences::cannot_put_in_place, EPERM);
 }
 

@@ -13,6 +13,7 @@
 #include "sentences.h"
 #include "system/posix/flush.h"
 #include "system/posix/posix_state.h"
+#include "system/posix/rename_over_check.h"
 
 namespace sampflip::fix {
 namespace {
@@ -60,13 +61,11 @@ void check_put_back_possible(const std::string &path, const std::string &backup)
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno(sentences::cannot_put_back, errno);
     struct stat folder_status {};
-    const uid_t user = geteuid();
-    if (user == 0 || stat(folder.c_str(), &folder_status) != 0 || (folder_status.st_mode & S_ISVTX) == 0 ||
-        folder_status.st_uid == user)
-        return;
+    if (stat(folder.c_str(), &folder_status) != 0) return;
+    // Each name is renamed: the file's and the backup's.
     for (const std::string *name : {&path, &backup}) {
         struct stat status {};
-        if (lstat(name->c_str(), &status) == 0 && status.st_uid != user)
+        if (lstat(name->c_str(), &status) == 0 && system::sticky_folder_forbids(folder_status, status, geteuid()))
             fail_with_errno(sentences::cannot_put_back, EPERM);
     }
 }

@@ -20,7 +20,7 @@ namespace {
 struct pending_copy {
     int folder = -1;
     char name[NAME_MAX + 1] = {};
-    volatile std::sig_atomic_t held = 0;
+    volatile std::sig_atomic_t in_use = 0;
 };
 pending_copy pending_copies[replace::most_copies];
 // Slots are let go in the order they were taken, mostly: the search starts
@@ -38,11 +38,11 @@ int hold_pending(int folder, const char *name, std::size_t size) {
     for (std::size_t tried = 0; tried < replace::most_copies; ++tried) {
         const std::size_t slot = (next_slot + tried) % replace::most_copies;
         pending_copy &copy = pending_copies[slot];
-        if (copy.held != 0) continue;
+        if (copy.in_use != 0) continue;
         copy.folder = folder;
         std::memcpy(copy.name, name, size + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        copy.held = 1;
+        copy.in_use = 1;
         next_slot = (slot + 1) % replace::most_copies;
         return static_cast<int>(slot);
     }
@@ -50,7 +50,7 @@ int hold_pending(int folder, const char *name, std::size_t size) {
 }
 
 void let_go_of_pending(int slot) {
-    if (slot >= 0) pending_copies[slot].held = 0;
+    if (slot >= 0) pending_copies[slot].in_use = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
@@ -71,7 +71,7 @@ extern "C" void on_ending_signal(int signal_number) {
         return;
     }
     for (const pending_copy &copy : pending_copies)
-        if (copy.held != 0) (void)unlinkat(copy.folder, copy.name, 0);
+        if (copy.in_use != 0) (void)unlinkat(copy.folder, copy.name, 0);
     // Blocked until the handler returns, then delivered with its default.
     end_by(signal_number);
 }

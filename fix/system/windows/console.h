@@ -18,8 +18,8 @@ public:
     pending_guard &operator=(const pending_guard &) = delete;
 };
 
-// Records the copy being written, its path as native() gives it; with a
-// pending_guard held.
+// Records the copy being written, its path as native() gives it, while a
+// pending_guard lives.
 void record_pending(std::wstring path);
 // Forgets it, once it is in place or removed.
 void clear_pending();

@@ -1,7 +1,7 @@
 // Images opened through handles, a final reparse point not followed, and
-// held against other fixers by a named mutex, not a lock on the file, so
+// locked against other fixers by a named mutex, not a lock on the file, so
 // that the file can be closed before its new copy is renamed over it while
-// the mutex is still held.
+// the mutex is still owned.
 #include <fcntl.h>
 #include <io.h>
 
@@ -64,7 +64,7 @@ public:
     fixer_lock(const fixer_lock &) = delete;
     fixer_lock &operator=(const fixer_lock &) = delete;
 
-    // Takes the mutex if no other fixer holds it.
+    // Takes the mutex if no other fixer owns it.
     bool try_take() { return take(0); }
     // In short waits, so that a run asked to stop does so at once.
     void take() {
@@ -161,7 +161,7 @@ bool image_file::lock() {
         const file_state opened = state();
         auto taken = std::make_unique<fixer_lock>(opened);
         if (!taken->try_take()) {
-            // The fixer that holds it cannot put its new copy in place while
+            // The fixer that has it locked cannot put its new copy in place while
             // this handle is open.
             close();
             taken->take();

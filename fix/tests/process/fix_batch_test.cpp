@@ -239,7 +239,7 @@ struct step_case {
     const char *then = nullptr;
     int ended_by = 0;  // the signal the run ends with, when not `signal`
     // With -b: the backups left, each the file as it was, beside its file
-    // flipped. A kill between a file's trade of names and its backup's
+    // flipped. A kill between a file's renameat2(RENAME_EXCHANGE) and its backup's
     // rename leaves the file as it was under the copy's name instead.
     int backups = -1;
     // Asked to stop: the files whose new copies were written and removed,
@@ -260,7 +260,7 @@ TEST_P(ended_runs, leave_each_file_old_or_new_and_report_only_what_is_durable) {
         names.push_back(std::to_string(i) + ".pgm");
         write_file(space_.at("R/" + names.back()), wrong);
     }
-    // Room for 5 copies with their files, held open five descriptors each
+    // Room for 5 copies with their files, which keep five descriptors open each
     // (three while they wait, two once in place), besides those the fix
     // keeps free.
     const std::vector<std::string> limit{"prlimit", "--nofile=57", "--"};
@@ -371,7 +371,7 @@ const std::vector<step_case> steps = {
      .fixed = 1,
      .lines = 1,
      .left = 19},
-    // Held back while the batch's names are traded, which the stop must
+    // Held back while the batch's names are exchanged (renameat2(RENAME_EXCHANGE)), which the stop must
     // not come between; then it makes the renames durable and reports.
     {.name = "signalled_amid_the_renames",
      .call = "renameat,renameat2",
@@ -444,7 +444,7 @@ const std::vector<step_case> steps = {
      .fixed = 40,
      .lines = 36,
      .batches_of_5 = true},
-    // With -b each file's names are traded, then the file as it was
+    // With -b each file's names are exchanged (renameat2(RENAME_EXCHANGE)), then the file as it was
     // takes the backup's name: the 20th rename is the 10th file's
     // backup, whose file is flipped, and as it was under the copy's name
     // beside the 30 copies not in place.

@@ -174,9 +174,19 @@ bool in_call(const std::string &pid_file, std::initializer_list<long> calls) {
     return false;
 }
 
-// A fixer that holds a file puts its copy in place before it lets go: a run
+// The run kept the file that another program put under its name, `right`,
+// and left nothing beside it.
+void expect_kept_as_the_other_left_it(const cli::run_result &result, const scratch &space, const std::string &file,
+                                      const std::string &right) {
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "kept\t" + file + "\n");
+    EXPECT_TRUE(cli::read_file(file) == right);
+    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
+}
+
+// A fixer that has a file locked puts its copy in place before it lets go: a run
 // that waited for it judges the file afresh, as the other fixer left it.
-TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
+TEST(locked_file, is_judged_again_once_the_fixer_that_locked_it_lets_go) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is watched through /proc, on Linux";
     scratch space;
     const std::string file = space.at("R/a.pgm");
@@ -197,17 +207,13 @@ TEST(held_file, is_judged_again_once_the_fixer_that_holds_it_lets_go) {
         EXPECT_EQ(close(holder), 0);
         ASSERT_TRUE(waited) << "the run did not wait for the lock";
     };
-    const auto result = cli::run("", options);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "kept\t" + file + "\n");
-    EXPECT_TRUE(cli::read_file(file) == right);
-    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
+    expect_kept_as_the_other_left_it(cli::run("", options), space, file, right);
 }
 
-// A fixer that holds files waiting in its batch completes that batch before
+// A fixer whose locked files wait in its batch completes that batch before
 // it waits for another fixer's lock: the other may be waiting for one of
 // those files, as two fixers over the same files in opposite orders do.
-TEST(held_file, is_waited_for_only_once_the_batch_is_in_place_and_let_go) {
+TEST(locked_file, is_waited_for_only_once_the_batch_is_in_place_and_let_go) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the run is watched through /proc, on Linux";
     scratch space;
     const std::string wrong = test_images::pgm(small, wrong_field);
@@ -226,7 +232,7 @@ TEST(held_file, is_waited_for_only_once_the_batch_is_in_place_and_let_go) {
         const bool waited = in_call(space.at("pid"), {SYS_clock_nanosleep, SYS_nanosleep});
         EXPECT_TRUE(cli::read_file(space.at("R/b.pgm")) == right) << "b was not in place before the wait";
         const int other = open(space.at("R/b.pgm").c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "b was still held during the wait";
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "b was still locked during the wait";
         EXPECT_EQ(close(other), 0);
         EXPECT_EQ(close(holder), 0);
         ASSERT_TRUE(waited) << "the run did not wait for the lock";
@@ -263,7 +269,7 @@ std::vector<std::string> held_at(const std::string &calls, const std::string &pi
 // extended attribute. strace
 // holds the run while it does so: at the flush of the copy, before the last
 // look at the file, where the change time tells of any change; or at the
-// rename, after that look, where the trade of names moves the change time
+// rename, after that look, where renameat2(RENAME_EXCHANGE) moves the change time
 // and only the file's identity, size, modification time, names, permissions
 // owner and attributes tell. The file keeps that program's bytes,
 // permissions, owner and attributes, and its names stay one file.
@@ -410,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
             .unmet = unless_user_attributes},
         // Before the last look only: after it, such a write leaves no mark
-        // that the trade of names does not move. Only the change time is
+        // that renameat2(RENAME_EXCHANGE) does not move. Only the change time is
         // left to tell: where the clock is coarse, the time stamps are set
         // again until it has moved.
         change_case{
@@ -448,7 +454,7 @@ protected:
 };
 
 // A backup name taken while the copy waits at its rename, after the run
-// looked: the file and its copy trade names, the backup's rename finds the
+// looked: the file and its copy exchange names (renameat2(RENAME_EXCHANGE)), the backup's rename finds the
 // name taken, and the names are traded back. The file is as it stood, and
 // the other program's file under the backup name too.
 TEST_F(backup_held, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
@@ -472,8 +478,8 @@ TEST_F(backup_held, a_name_taken_at_the_rename_leaves_the_file_as_it_stood) {
     EXPECT_EQ(names_in(space.at("R")), (std::vector<std::string>{"a.pgm", "a.pgm~"}));
 }
 
-// An editor saves the file while its backup's rename waits, after the trade
-// of names: it moves what is under the name, the copy, aside as its own
+// An editor saves the file while its backup's rename waits, after
+// renameat2(RENAME_EXCHANGE): it moves what is under the name, the copy, aside as its own
 // backup, which takes the backup name, and writes its new file under the
 // name. The run fails the file, and removes neither the editor's file nor
 // the file as it was, which stays under the copy's temporary name.
@@ -519,11 +525,7 @@ TEST(replaced_before_its_lock, is_judged_afresh_not_failed_as_changed) {
         write_file(space.at("R/theirs"), right);
         ASSERT_EQ(std::rename(space.at("R/theirs").c_str(), file.c_str()), 0);
     };
-    const auto result = cli::run("", options);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "kept\t" + file + "\n");
-    EXPECT_TRUE(cli::read_file(file) == right);
-    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"a.pgm"});
+    expect_kept_as_the_other_left_it(cli::run("", options), space, file, right);
 }
 
 // Another program cuts a large file short after the run has judged it, and
@@ -643,6 +645,30 @@ TEST(interrupted_run, reports_every_file_it_replaced_and_what_stopped_it) {
     EXPECT_EQ(names_in(space.at("R")).size(), paths.size()) << "a copy was left behind";
 }
 
+// A copy that could not be written, as the run tells it.
+struct failed_copy {
+    const char *stem;  // of the file's name, stem.pgm
+    int rows;          // the image's height
+    const char *reason;
+};
+
+// The run failed `copy`'s file in `folder`: the report says so, the message
+// names the copy and why its write failed, the copy is removed and the file
+// left `as_it_was`.
+void expect_copy_failed(const cli::run_result &result, const std::string &folder, const failed_copy &copy,
+                        const std::string &as_it_was) {
+    const std::string name = std::string(copy.stem) + ".pgm";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(checked_report(result), "failed\t" + folder + "/" + name + "\n");
+    EXPECT_THAT(result.err,
+                testing::MatchesRegex("sampflip-fix: " + folder + "/" + name + ": cannot write (row [0-9]+ of " +
+                                      std::to_string(copy.rows) + " to )?its new copy " + copy.stem +
+                                      "\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: " + copy.reason + "\n" +
+                                      count_of("1 failed")));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+    EXPECT_TRUE(cli::read_file(folder + "/" + name) == as_it_was);
+}
+
 TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     if (under_runner() || on_windows()) GTEST_SKIP() << "the limit would bind the runner";
     scratch space;
@@ -658,14 +684,7 @@ TEST(size_limit, fails_the_file_with_the_copy_named_and_removed) {
     options.args = {space.at("R/big.pgm")};
     const auto result = cli::run("", options);
     ASSERT_EQ(sigaction(SIGXFSZ, &before, nullptr), 0);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-fix: " + space.at("R/big.pgm") +
-                                                  ": cannot write (row [0-9]+ of 4096 to )?its new copy "
-                                                  "big\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: File too large\n" +
-                                                  count_of("1 failed")));
-    EXPECT_EQ(checked_report(result), "failed\t" + space.at("R/big.pgm") + "\n");
-    EXPECT_EQ(names_in(space.at("R")), std::vector<std::string>{"big.pgm"});
-    EXPECT_TRUE(cli::read_file(space.at("R/big.pgm")) == wrong);
+    expect_copy_failed(result, space.at("R"), {.stem = "big", .rows = 4096, .reason = "File too large"}, wrong);
 }
 
 // The C run time on Windows calls a write cut short by a full disk by other
@@ -677,15 +696,7 @@ TEST(full_disk, fails_the_file_with_the_copy_named_and_removed) {
     write_file(disk.at("R/a.pgm"), wrong);
     disk.fill(64 * 1024);
     const auto result = fix({disk.at("R/a.pgm")});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(checked_report(result), "failed\t" + disk.at("R/a.pgm") + "\n");
-    EXPECT_THAT(result.err, testing::MatchesRegex("sampflip-fix: " + disk.at("R/a.pgm") +
-                                                  ": cannot write (row [0-9]+ of 400 to )?its new copy "
-                                                  "a\\.pgm\\.sampflip-fix-[a-zA-Z0-9]{6}\\.tmp: No space left on "
-                                                  "device\n" +
-                                                  count_of("1 failed")));
-    EXPECT_EQ(names_in(disk.at("R")), std::vector<std::string>{"a.pgm"});
-    EXPECT_TRUE(cli::read_file(disk.at("R/a.pgm")) == wrong);
+    expect_copy_failed(result, disk.at("R"), {.stem = "a", .rows = 400, .reason = "No space left on device"}, wrong);
 }
 
 // A raster whose first rows lean to flip goes to a copy as it is judged;
