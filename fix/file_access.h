@@ -165,10 +165,11 @@ std::string backup_not_made(const std::string &backup, int error);
 std::string put_backup_back(const std::string &path, const file_state &as_read, const std::string &backup,
                             const file_state &backup_as_read, const file_state *folder, int on_it);
 // Fails with the sentence that put_backup_back would fail with, where the
-// system tells cheaply that the backup of `path` cannot be renamed over it:
-// a folder that the process may not write, or a sticky one (as /tmp) where
-// neither the folder nor the file is its own.
-void check_put_back_possible(const std::string &path);
+// system tells cheaply that `backup` cannot be renamed over `path`: a
+// folder that the process may not write, or a sticky one (as /tmp) not its
+// own where the file or the backup is not its own either, as each name is
+// renamed.
+void check_put_back_possible(const std::string &path, const std::string &backup);
 
 // A backup's name, its folder left out, escaped as in the report, for
 // messages.

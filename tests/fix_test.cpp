@@ -565,8 +565,11 @@ TEST(backups, the_readmes_undo_line_puts_every_file_back) {
 // fix: one that -b kept comes back itself (inode, time, bytes), of a file of
 // two images one flipped, or of a plain one, whose raster the fix wrote
 // anew. An editor's older copy, the same file, a file with one image of two
-// swapped in part, and one that sampflip cut to its first image are left,
-// failed; a file without a backup is skipped under -r. A dry run foretells.
+// swapped in part, one that sampflip cut to its first image, a pair the
+// other way round (the backup the fixed file, as an undo stopped before its
+// removal leaves it) and a backup of another mode are left, failed; a file
+// without a backup, or whose backup's name would be too long, is skipped
+// under -r. A dry run foretells.
 TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
     if (on_windows()) GTEST_SKIP() << "--undo is refused on Windows, as -b is";
     scratch folder;
@@ -583,8 +586,10 @@ TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
         std::string backup = {};  // else what its backup holds
         std::string line;         // of the run, % for the name
         std::string why = {};
+        mode_t backup_mode = 0;  // else as written
     };
     const std::string not_before = "is not this file before a fix: ";
+    const std::string longest_name = std::string(251, 'n') + ".pgm";
     const std::vector<undo_case> cases = {
         {.name = "fixed.pgm", .before = pgm(gray, wrong_field), .line = "restored\t%"},
         {.name = "two, one flipped.pam", .before = two, .line = "restored\t%"},
@@ -609,7 +614,23 @@ TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
          .backup = two,
          .line = "failed\t%",
          .why = not_before + "it holds 2 images, the file 1 image"},
+        // The pair of an undo stopped before the removal, or cp -b after a fix.
+        {.name = "the other way round.pgm",
+         .before = pgm(gray, wrong_field),
+         .backup = pgm(gray, right_field),
+         .line = "failed\t%",
+         .why = not_before + "the backup's image would not be flipped by a fix"},
+        {.name = "planted.pgm",
+         .before = pgm(gray, right_field),
+         .backup = pgm(gray, wrong_field),
+         .line = "failed\t%",
+         .why = "has another owner, group or mode than the file, as no fix's backup has",
+         .backup_mode = 0666},
         {.name = "no backup.pgm", .before = pgm(gray, right_field), .line = "skipped\t%\thas no backup no backup.pgm~"},
+        // Its backup's name would be longer than a name may be.
+        {.name = longest_name,
+         .before = pgm(gray, right_field),
+         .line = "skipped\t%\thas no backup " + longest_name + "~"},
     };
     constexpr std::int64_t long_ago = 1000000000;  // 2001
     std::map<std::string, ino_t> inodes;
@@ -617,6 +638,9 @@ TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
     for (const undo_case &c : cases) {
         write_file(folder.at(c.name), c.before);
         if (!c.backup.empty()) write_file(folder.at(c.name + "~"), c.backup);
+        if (c.backup_mode != 0) {
+            ASSERT_EQ(chmod(folder.at(c.name + "~").c_str(), c.backup_mode), 0);
+        }
         const struct timespec times[2] = {{.tv_sec = long_ago, .tv_nsec = 0}, {.tv_sec = long_ago, .tv_nsec = 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, folder.at(c.name).c_str(), times, 0), 0);
         inodes[c.name] = status_of(folder.at(c.name)).st_ino;
@@ -627,8 +651,8 @@ TEST(undo, puts_back_only_the_backups_that_a_fix_made) {
     const auto dry = fix({"--undo", "-n", "-r", folder.at("")});
     const auto undone = fix({"--undo", "-r", folder.at("")});
     EXPECT_EQ(undone.exit_status, 1);
-    EXPECT_THAT(undone.err, testing::EndsWith("sampflip-fix: 3 restored, 1 skipped, 4 failed\n"));
-    EXPECT_THAT(dry.err, testing::EndsWith("sampflip-fix: 3 restore, 1 skipped, 4 failed\n"));
+    EXPECT_THAT(undone.err, testing::EndsWith("sampflip-fix: 3 restored, 2 skipped, 6 failed\n"));
+    EXPECT_THAT(dry.err, testing::EndsWith("sampflip-fix: 3 restore, 2 skipped, 6 failed\n"));
     for (const undo_case &c : cases) {
         const std::string path = folder.at(c.name);
         // A failed line goes on with its reason.

@@ -9,6 +9,7 @@
 #include "fix_failure.h"
 #include "image_evidence.h"
 #include "image_walk.h"
+#include "verdict.h"
 
 namespace sampflip::fix {
 namespace {
@@ -27,6 +28,25 @@ std::vector<image_span> spans_of(file_window &window, std::uint64_t size) {
     (void)walk_images(window, size, list);
     return std::move(list.spans);
 }
+
+// Where each image of the backup lies, and whether a fix would flip it: the
+// fix's own rule is what tells the file before a fix from the file after
+// one, which the bytes alone cannot, each being the other swapped.
+class judged_span_list final : public image_visitor {
+public:
+    std::vector<image_span> spans;
+    std::vector<bool> flips;
+    void read_rows(stream_desc &desc, const image_span & /*span*/) override {
+        flip_ = desc.sample_bytes == 2 && guess::judge(guess::weigh_rows(desc)).verdict == guess::verdict::flip;
+    }
+    void done(const image_span &span) override {
+        spans.push_back(span);
+        flips.push_back(flip_);
+    }
+
+private:
+    bool flip_ = false;
+};
 
 // How one raster of the backup stands to the file's.
 struct raster_match {
@@ -97,12 +117,13 @@ std::string counted_images(std::size_t count) { return std::to_string(count) + (
 std::string why_not_before_fix(file_window &file, std::uint64_t file_size, file_window &backup,
                                std::uint64_t backup_size) {
     const std::vector<image_span> ours = spans_of(file, file_size);
-    std::vector<image_span> theirs;
+    judged_span_list theirs_judged;
     try {
-        theirs = spans_of(backup, backup_size);
+        (void)walk_images(backup, backup_size, theirs_judged);
     } catch (const fix_failure &failure) {
         return std::string("it does not read whole: ") + failure.what();
     }
+    const std::vector<image_span> &theirs = theirs_judged.spans;
     const std::size_t images = ours.size();
     if (theirs.size() != images)
         return "it holds " + counted_images(theirs.size()) + ", the file " + counted_images(images);
@@ -131,6 +152,9 @@ std::string why_not_before_fix(file_window &file, std::uint64_t file_size, file_
             match = compare_bytes(file, f.raster, backup, b.raster, f.end - f.raster, f.two_byte);
         }
         if (!match.same && !match.swapped) return image + " differs";
+        if (!match.same && !theirs_judged.flips[i])
+            return (images == 1 ? std::string("the backup's image") : image + " of the backup") +
+                   " would not be flipped by a fix";
         flipped = flipped || !match.same;
         our_end = f.end;
         their_end = b.end;

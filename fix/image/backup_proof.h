@@ -16,7 +16,8 @@ namespace sampflip::fix {
 // empty when it is. Both are walked image by image as the fix walks a
 // file: each header, the bytes between images and after the last must be
 // the same, and each raster the same or, for an image of 2-byte samples,
-// every sample swapped; at least one must be swapped. A raw raster is
+// every sample swapped; at least one must be swapped, and each swapped one
+// must be one that a fix flips, judged in the backup. A raw raster is
 // compared byte pair by byte pair; a plain one, which a fix writes anew,
 // sample by sample. A file that does not read whole fails with the
 // library's sentence; a backup that does not is no fix's.

@@ -16,6 +16,50 @@ bool leads_to(system::calls &calls, int folder, const std::string &name, const f
     return exchanged ? as_it_was_read(now, as_read) : unchanged(as_read, now);
 }
 
+void fail_to_remove(const std::string &where, int error) {
+    fail_with_errno("its backup is back in its place, but the file as the fix left it, now under " + where +
+                        ", could not be removed",
+                    error);
+}
+
+// What the fix wrote, now under the backup's name, where another program may
+// have put its own file since the look after the exchange: it goes to a name
+// of this run's own (renameat2(RENAME_NOREPLACE), else linkat, which never
+// replaces either), is looked at there, and is removed only when it is the
+// fixed file as read. Anything else goes back under the backup's name.
+void remove_fixed_file(system::calls &calls, const file_and_backup &pair) {
+    const int folder = pair.folder;
+    bool linked = false;
+    int error = calls.rename_without_replacing(folder, pair.backup, pair.aside);
+    if (error != 0 && flag_unsupported(error)) {
+        error = calls.link(folder, pair.backup, pair.aside);
+        linked = error == 0;
+    }
+    if (error != 0) fail_to_remove("the backup's name", error);
+    file_state expected = pair.as_read;
+    expected.links += linked ? 1 : 0;
+    if (!leads_to(calls, folder, pair.aside, expected, true)) {
+        const int back =
+            linked ? calls.remove(folder, pair.aside) : calls.rename_without_replacing(folder, pair.aside, pair.backup);
+        if (back != 0)
+            fail_with_errno(std::string(sentences::changed_while_undone_short) +
+                                ", and what was under its backup's name could not be put back there from " +
+                                backup_shown(pair.aside),
+                            back);
+        throw fix_failure(std::string(sentences::changed_while_undone_short) +
+                          "; its backup is back in its place, and what is under the backup's name is left as it "
+                          "stands");
+    }
+    // Without a rename that refuses to replace, what came under the backup's
+    // name between the link and this unlinkat is lost, as to a fix's rename.
+    if (linked) {
+        if (const int removed = calls.remove(folder, pair.backup); removed != 0)
+            fail_to_remove("the backup's name", removed);
+    }
+    if (const int removed = calls.remove(folder, pair.aside); removed != 0)
+        fail_to_remove(backup_shown(pair.aside), removed);
+}
+
 }  // namespace
 
 void put_back(system::calls &calls, const file_and_backup &pair) {
@@ -43,12 +87,7 @@ void put_back(system::calls &calls, const file_and_backup &pair) {
                             back);
         throw fix_failure(sentences::changed_while_undone);
     }
-    // What the fix wrote, now under the backup's name.
-    if (const int removed = calls.remove(folder, pair.backup); removed != 0)
-        fail_with_errno(
-            "its backup is back in its place, but the file as the fix left it, now under the backup's name, could "
-            "not be removed",
-            removed);
+    remove_fixed_file(calls, pair);
 }
 
 }  // namespace sampflip::fix::replace

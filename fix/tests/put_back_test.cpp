@@ -45,7 +45,8 @@ struct scene {
                                        .name = "a.pgm",
                                        .as_read = system.state_of("a.pgm"),
                                        .backup = "a.pgm~",
-                                       .backup_as_read = system.state_of("a.pgm~")});
+                                       .backup_as_read = system.state_of("a.pgm~"),
+                                       .aside = "a.pgm.aside"});
         } catch (const fix_failure &failure) {
             return failure.what();
         }
@@ -60,8 +61,9 @@ struct scene {
 TEST(putting_back, exchanges_the_names_looks_again_and_removes_the_fixed_file) {
     scene s;
     EXPECT_EQ(s.put_back(), "");
-    EXPECT_EQ(s.system.log, (std::vector<std::string>{"lstat a.pgm", "lstat a.pgm~", "exchange a.pgm~ a.pgm",
-                                                      "lstat a.pgm", "lstat a.pgm~", "unlink a.pgm~"}));
+    EXPECT_EQ(s.system.log, (std::vector<std::string>{
+                                "lstat a.pgm", "lstat a.pgm~", "exchange a.pgm~ a.pgm", "lstat a.pgm", "lstat a.pgm~",
+                                "rename_noreplace a.pgm~ a.pgm.aside", "lstat a.pgm.aside", "unlink a.pgm.aside"}));
     EXPECT_EQ(s.system.bytes_of("a.pgm"), "before");
     EXPECT_EQ(s.system.names(), std::vector<std::string>{"a.pgm"});
 }
@@ -72,6 +74,41 @@ TEST(putting_back, renames_the_backup_over_the_file_where_names_cannot_be_exchan
     EXPECT_EQ(s.put_back(), "");
     EXPECT_EQ(s.system.bytes_of("a.pgm"), "before");
     EXPECT_EQ(s.system.names(), std::vector<std::string>{"a.pgm"});
+}
+
+// Another program's file put under the backup's name after the look that
+// follows the exchange is never removed: only the fixed file as read, moved
+// aside, is; where a rename cannot refuse to replace, by way of a link.
+TEST(putting_back, removes_only_the_fixed_file_from_under_the_backups_name) {
+    struct removal_case {
+        const char *name;
+        int noreplace_error;  // of renameat2(RENAME_NOREPLACE)
+        bool meddle;          // save over the backup's name just before the move aside
+        const char *left;     // under the backup's name, "" for none
+    };
+    for (const removal_case &c : std::vector<removal_case>{
+             {.name = "renamed aside", .noreplace_error = 0, .meddle = false, .left = ""},
+             {.name = "linked aside", .noreplace_error = EINVAL, .meddle = false, .left = ""},
+             {.name = "theirs, renamed aside", .noreplace_error = 0, .meddle = true, .left = "theirs"},
+             {.name = "theirs, linked aside", .noreplace_error = EINVAL, .meddle = true, .left = "theirs"},
+         }) {
+        scene s;
+        s.at(
+            "rename_noreplace",
+            [&] {
+                if (c.meddle) s.system.save_over("a.pgm~", "theirs");
+            },
+            c.noreplace_error);
+        const std::string said = s.put_back();
+        EXPECT_EQ(said.empty(), !c.meddle) << c.name << ": " << said;
+        EXPECT_EQ(s.system.bytes_of("a.pgm"), "before") << c.name;
+        const std::vector<std::string> names =
+            *c.left != 0 ? std::vector<std::string>{"a.pgm", "a.pgm~"} : std::vector<std::string>{"a.pgm"};
+        EXPECT_EQ(s.system.names(), names) << c.name;
+        if (*c.left != 0) {
+            EXPECT_EQ(s.system.bytes_of("a.pgm~"), c.left) << c.name;
+        }
+    }
 }
 
 // What another program may do to either while the backup goes back; both

@@ -46,7 +46,8 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
                                                  .name = system::name_in_folder(path),
                                                  .as_read = as_read,
                                                  .backup = system::name_in_folder(backup),
-                                                 .backup_as_read = backup_as_read});
+                                                 .backup_as_read = backup_as_read,
+                                                 .aside = system::name_in_folder(temporary_name(path, random_tag()))});
     } catch (...) {
         release_signals();
         throw;
@@ -55,15 +56,18 @@ std::string put_backup_back(const std::string &path, const file_state &as_read, 
     return system::flush_rename(opened.get(), on_it);
 }
 
-void check_put_back_possible(const std::string &path) {
+void check_put_back_possible(const std::string &path, const std::string &backup) {
     const std::string folder = system::folder_of(path);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         fail_with_errno(sentences::cannot_put_back, errno);
     struct stat folder_status {};
-    struct stat file_status {};
-    if (stat(folder.c_str(), &folder_status) == 0 && lstat(path.c_str(), &file_status) == 0 &&
-        system::sticky_folder_forbids(folder_status, file_status, geteuid()))
-        fail_with_errno(sentences::cannot_put_back, EPERM);
+    if (stat(folder.c_str(), &folder_status) != 0) return;
+    // Each name is renamed: the file's and the backup's.
+    for (const std::string *name : {&path, &backup}) {
+        struct stat status {};
+        if (lstat(name->c_str(), &status) == 0 && system::sticky_folder_forbids(folder_status, status, geteuid()))
+            fail_with_errno(sentences::cannot_put_back, EPERM);
+    }
 }
 
 }  // namespace sampflip::fix

@@ -12,6 +12,8 @@ std::string put_backup_back(const std::string & /*path*/, const file_state & /*a
     throw fix_failure(sentences::no_undo_here);
 }
 
-void check_put_back_possible(const std::string & /*path*/) { throw fix_failure(sentences::no_undo_here); }
+void check_put_back_possible(const std::string & /*path*/, const std::string & /*backup*/) {
+    throw fix_failure(sentences::no_undo_here);
+}
 
 }  // namespace sampflip::fix
