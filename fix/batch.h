@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ struct run {
     run_report report;
     fix_batch batch{report, real_disk()};
     linked_files linked{report};
+    // With --flip, each file flipped (or, in a dry run, to flip) by the path
+    // that every name of it leads to: met again under any name, or the same,
+    // it is not flipped back.
+    std::set<std::string> flipped;
 };
 
 }  // namespace sampflip::fix

@@ -14,6 +14,7 @@
 #include "image_plan.h"
 #include "report.h"
 #include "rewrite.h"
+#include "sentences.h"
 #include "undo_file.h"
 
 namespace sampflip::fix {
@@ -181,6 +182,11 @@ bool fix_file(run &the_run, const std::string &shown, const std::string &path, c
                 (void)the_run.batch.complete_if_full();
                 return false;
             }
+            const std::string whole_path = how.flip_all ? link_target(path) : std::string();
+            if (how.flip_all && the_run.flipped.contains(whole_path)) {
+                the_run.report.line("skipped", shown, sentences::flipped_already);
+                return the_run.batch.complete_if_full() && batch_done;
+            }
             file_window window(file->descriptor(), [read = file.get()] { return read->stream(); });
             copy_during_judging during(*file, window, as_read, path, folder, how);
             file_plan plan;
@@ -202,10 +208,12 @@ bool fix_file(run &the_run, const std::string &shown, const std::string &path, c
                     new_copy::check_possible(path, terms_of(how));
                 }
                 report_plan(the_run.report, plan, shown, how.dry_run);
+                if (how.flip_all && plan.flips_any()) the_run.flipped.insert(whole_path);
                 return the_run.batch.complete_if_full() && batch_done;
             }
             if (during.begun()) {
                 the_run.batch.add(during.finish(std::move(file), plan, shown));
+                if (how.flip_all) the_run.flipped.insert(whole_path);
                 return the_run.batch.complete_if_full() && batch_done;
             }
             // Held against other fixers only once a copy is to be written:
@@ -223,6 +231,7 @@ bool fix_file(run &the_run, const std::string &shown, const std::string &path, c
             if (!named || !same_file(*named, as_read)) continue;
             refuse_taken_backup(path, how);
             the_run.batch.add(write_copy(std::move(file), window, as_read, plan, path, shown, folder, how));
+            if (how.flip_all) the_run.flipped.insert(whole_path);
             return the_run.batch.complete_if_full() && batch_done;
         }
         throw fix_failure("was replaced again and again while it was being fixed; it is left as it stands");

@@ -31,6 +31,11 @@ inline constexpr const char *no_undo_here =
 // --undo with an option of the fix's own.
 inline constexpr const char *undo_writes_nothing =
     "--undo puts back each file as it was before a fix, so it takes none of -k, --flip and --allow-chown";
+// -k on a file whose times lie where nanoseconds in 64 bits do not reach.
+inline constexpr const char *times_out_of_reach =
+    "its times lie before 1677 or after 2262, which -k cannot give its new copy; it is left as it stands";
+// --flip on a file flipped already in the run, under another name or the same.
+inline constexpr const char *flipped_already = "flipped already in this run, which a second --flip would undo";
 
 // What failed, before the system's reason.
 inline constexpr const char *cannot_open = "cannot open";

@@ -428,6 +428,42 @@ TEST(keepdate, a_fixed_file_keeps_its_times_and_a_kept_one_is_not_touched) {
     EXPECT_NE(status_of(wrong).st_mtim.tv_sec, times[1].tv_sec);
 }
 
+// -k cannot give a copy a time that nanoseconds in 64 bits do not hold: the
+// file is left as it stands rather than given another date.
+TEST(keepdate, leaves_a_file_whose_times_lie_out_of_reach) {
+    if (on_windows()) GTEST_SKIP() << "Windows keeps times in its own steps";
+    scratch folder;
+    const std::string wrong = folder.at("far.pgm");
+    write_file(wrong, pgm(gray, wrong_field));
+    const timespec times[2] = {{.tv_sec = 9999999999, .tv_nsec = 0}, {.tv_sec = 9999999999, .tv_nsec = 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, wrong.c_str(), times, 0), 0);
+    const auto result = fix({"-k", wrong});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.err, testing::HasSubstr("its times lie before 1677 or after 2262"));
+    EXPECT_TRUE(cli::read_file(wrong) == pgm(gray, wrong_field));
+    EXPECT_EQ(status_of(wrong).st_mtim.tv_sec, times[1].tv_sec);
+}
+
+// --flip flips a file once a run, under whichever of its names the run meets
+// it first: named twice, or by a link and its target, it is not flipped back.
+TEST(flip, flips_a_file_met_twice_once) {
+    scratch folder;
+    const std::string file = folder.at("d/a.pgm");
+    write_file(file, pgm(gray, right_field));
+    for (const bool dry_run : {true, false}) {
+        std::vector<std::string> args{file, folder.at("d/../d/a.pgm"), "-r", folder.at("d")};
+        args.insert(args.begin(), "--flip");
+        if (dry_run) args.insert(args.begin(), "-n");
+        const auto result = fix(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::string skipped = "\tflipped already in this run, which a second --flip would undo\n";
+        EXPECT_EQ(result.out, std::string(dry_run ? "flip\t" : "flipped\t") + file + "\nskipped\t" +
+                                  folder.at("d/../d/a.pgm") + skipped + "skipped\t" + file + skipped)
+            << dry_run;
+    }
+    EXPECT_TRUE(cli::read_file(file) == pgm(gray, wrong_field));
+}
+
 // A file of each kind that a run with -b meets: one to flip, whose backup
 // is the file as it was (its bytes, mode and inode); one to keep, which gets
 // none; one whose backup name is taken, which fails as it stands; and the

@@ -42,6 +42,7 @@ system::attribute_values give_what_the_copy_takes(system::calls &calls, int copy
     // step above or after (fchown, fsetxattr, fchmod, the flush, the rename)
     // moves its modification or access time, only its change time.
     if (terms.keep_times) {
+        if (!wanted.times_exact) throw fix_failure(sentences::times_out_of_reach);
         if (const int error = calls.set_times(copy, wanted.accessed_ns, wanted.modified_ns); error != 0)
             fail_with_errno("cannot give " + described + " the file's times", error);
     }

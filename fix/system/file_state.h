@@ -20,6 +20,9 @@ struct file_state {
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
     std::int64_t accessed_ns = 0;  // kept by -k, never compared: a read moves it
+    // Whether the times fit nanoseconds in 64 bits (1677 to 2262); where one
+    // does not, it is held at the nearest end, which -k must not give a copy.
+    bool times_exact = true;
     std::uint64_t links = 1;
     // POSIX: what a new copy takes from the file. A change to them moves
     // the change time, so a copy never takes stale ones into place.

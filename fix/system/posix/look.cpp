@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -17,8 +18,14 @@ namespace sampflip::fix {
 namespace system {
 namespace {
 
-std::int64_t nanoseconds(const timespec &time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+// Held at the nearest end, with `exact` cleared, outside what 64 bits hold.
+std::int64_t nanoseconds(const timespec &time, bool &exact) {
+    std::int64_t ns = 0;
+    if (!__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), std::int64_t{1'000'000'000}, &ns) &&
+        !__builtin_add_overflow(ns, static_cast<std::int64_t>(time.tv_nsec), &ns))
+        return ns;
+    exact = false;
+    return time.tv_sec < 0 ? INT64_MIN : INT64_MAX;
 }
 
 }  // namespace
@@ -48,9 +55,9 @@ file_state state_from(const struct stat &status) {
     state.device = status.st_dev;
     state.inode = status.st_ino;
     state.size = static_cast<std::uint64_t>(status.st_size);
-    state.modified_ns = nanoseconds(status.st_mtim);
-    state.changed_ns = nanoseconds(status.st_ctim);
-    state.accessed_ns = nanoseconds(status.st_atim);
+    state.modified_ns = nanoseconds(status.st_mtim, state.times_exact);
+    state.changed_ns = nanoseconds(status.st_ctim, state.times_exact);
+    state.accessed_ns = nanoseconds(status.st_atim, state.times_exact);
     state.links = status.st_nlink;
     state.permissions = status.st_mode & 07777;
     state.owner = status.st_uid;
